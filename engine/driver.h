@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/install.h"
@@ -80,6 +81,22 @@ inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // background job of a script) stays ignored, in the parent and in the
 // child.
 bool signal_ignored(int sig);
+
+// Setup's signal mask and its handlers of the stop signals and SIGCHLD,
+// taken when made and put back when destroyed: a call into a module between
+// the two may block or ignore them, yet leaves setup able to hear a stop
+// (and hands nothing of it to the install child).
+class KeepSignals {
+public:
+    KeepSignals();
+    ~KeepSignals();
+    KeepSignals(const KeepSignals &) = delete;
+    KeepSignals &operator=(const KeepSignals &) = delete;
+
+private:
+    sigset_t mask_;
+    struct sigaction actions_[std::size(kStopSignals) + 1];
+};
 
 // Whether a child's wait status tells a clean end (exit status 0).
 bool child_succeeded(int wstatus);

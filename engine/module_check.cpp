@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/cdinst.h"
+#include "engine/driver.h"
 #include "engine/internal.h"
 #include "engine/util.h"
 #include "wizard/shell.h"
@@ -43,6 +44,9 @@ int validateModule(_QV_instCDinst *cdinst)
                                       "Error: (readCdinst) Can't allocate memory");
                 return 100;
             }
+            // What the module's constructors and destructors do to the
+            // signals is undone once it is closed again.
+            qv::KeepSignals keep;
             qv::DlHandle module(dlopen(path.get(), RTLD_LAZY));
             if (!module) {
                 // The loader's reason on a line of its own: a missing file,
