@@ -62,8 +62,9 @@ std::string death_text(int wstatus);
 
 // Ends an install child and every command below it, the jobs adopted from
 // it included: SIGTERM and SIGCONT (the child removes its unfinished
-// files), then, to what is still there 2 s later and to what started
-// meanwhile, SIGKILL. Returns the child's wait status once collected; what
+// files and stops its commands itself, as below, before it ends), then, to
+// what is still there 2 s later and to what started meanwhile, SIGKILL.
+// Returns the child's wait status once collected; what
 // was killed is collected too. With collected, the child's end has been
 // collected already: only what its commands left is stopped, and 0 is
 // returned.

@@ -30,10 +30,6 @@ constexpr size_t kHandlerSearchCapacity = 8192;
 // The install child's write end of the pipe, for its SIGPIPE handler.
 volatile sig_atomic_t g_protocolFd = -1;
 
-// The parent the child reports to; once getppid() answers another, the
-// parent is gone.
-pid_t g_parent = 0;
-
 // Set once a handler has begun to end the child: a second signal then ends
 // it at once.
 volatile sig_atomic_t g_ending = 0;
@@ -46,25 +42,27 @@ Descendants &handler_search()
     return *search;
 }
 
-// Every process below the child gets sig and SIGCONT. While the parent is
-// there it goes on to stop the run (it got the same Ctrl-C, or sent the
-// signal itself) and kills what is left after the grace; once it is gone,
-// the child does that itself before it ends. The child is the subreaper
-// of its commands, so the jobs they left behind are below it too. System
-// calls only: it runs in the child's signal handlers.
+// Every process below the child gets sig, SIGTERM and SIGCONT; what is
+// still there after the grace, and what they started meanwhile, is killed.
+// The child does this to its end whoever dies first: the parent stops the
+// same commands beside it, but may be killed (kill -9) at any moment of
+// the stop. The child is the subreaper of its commands, so the jobs they
+// left behind are below it too. System calls only: it runs in the child's
+// signal handlers.
 void end_commands(int sig)
 {
     Descendants &below = handler_search();
     below.freeze(getpid(), false);
     below.signal(sig);
-    below.signal(SIGCONT);
-    if (getppid() == g_parent)
-        return;
     if (sig != SIGTERM)
         below.signal(SIGTERM);
+    below.signal(SIGCONT);
     const long long deadline = now_ms() + kStopGraceMs;
     while (below.any_running() && now_ms() < deadline)
         poll(nullptr, 0, 10);
+    // Held still while they are searched again, none can start another
+    // before the end.
+    below.signal(SIGSTOP);
     below.look_again();
     below.signal(SIGKILL);
 }
@@ -82,11 +80,11 @@ void child_stopped(int sig)
     raise(sig);
 }
 
-// A write to a reader that is gone. When that reader is the parent, nobody
-// would see what the child reports, nor could anyone stop it: the child
-// ends, and with it its commands. Any other reader (the terminal's pipe
-// that `| head` closed) only makes that write fail, and the installation
-// goes on.
+// A write to a reader that is gone. When that reader is the parent (gone,
+// or stopping the run), nobody would see what the child reports, nor could
+// anyone stop it: the child ends, and with it its commands. Any other
+// reader (the terminal's pipe that `| head` closed) only makes that write
+// fail, and the installation goes on.
 void child_broken_pipe(int)
 {
     int saved = errno;
@@ -95,8 +93,7 @@ void child_broken_pipe(int)
         if (!g_ending) {
             g_ending = 1;
             remove_unfinished();
-            if (getppid() != g_parent)
-                end_commands(SIGTERM);
+            end_commands(SIGTERM);
         }
         signal(SIGPIPE, SIG_DFL);
         raise(SIGPIPE);
@@ -113,7 +110,6 @@ void child_broken_pipe(int)
 void set_child_signals(int protocolFd)
 {
     g_protocolFd = protocolFd;
-    g_parent = getppid();
     handler_search().reserve(kHandlerSearchCapacity);
     // One handler at a time: each of them may end the child.
     struct sigaction sa = {};

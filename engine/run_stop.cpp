@@ -35,21 +35,26 @@ int stop_install_child(pid_t child, bool collected)
 {
     if (child <= 0)
         return 0;
-    // The child and every command below it, the jobs adopted from it
-    // included, are held still, so that none starts another while they are
-    // told to end. The child removes its unfinished files on SIGTERM and
-    // dies of it; a stopped one must run to act on it. A child collected
-    // already is left alone (its number may be another's by now): what
-    // its commands left is found among the jobs adopted since it started.
+    // The child is asked first: on SIGTERM it removes its unfinished files,
+    // stops every command below it itself (SIGTERM and SIGCONT, the grace,
+    // a second search, SIGKILL) and ends only then, so that the stop runs
+    // to its end even when setup dies meanwhile (kill -9). A stopped child
+    // must run to act on it. A child collected already is left alone (its
+    // number may be another's by now): what its commands left is found
+    // among the jobs adopted since it started.
+    if (!collected) {
+        kill(child, SIGTERM);
+        kill(child, SIGCONT);
+    }
+    // Setup stops them too, as a second line: every command below the
+    // child, the jobs adopted from it included, is held still while they
+    // are found, so that none starts another meanwhile, then told to end.
     const InstallRun &run = install_run();
     const unsigned long long since = collected || child == run.child ? run.childStart : process_start(child);
     Descendants below;
-    below.freeze(collected ? -1 : child, !collected, getpid(), since);
-    for (int sig : {SIGTERM, SIGCONT}) {
-        if (!collected)
-            kill(child, sig);
-        below.signal(sig);
-    }
+    below.freeze(collected ? -1 : child, false, getpid(), since);
+    below.signal(SIGTERM);
+    below.signal(SIGCONT);
     // Every one of them has the whole grace to clean up, even when the
     // child ends at once. The grace is measured on the clock, so that
     // signals that cut the pauses short do not shorten it.
@@ -59,7 +64,9 @@ int stop_install_child(pid_t child, bool collected)
         poll(nullptr, 0, 10);
         ended = ended || child_ended(child);
     }
-    // What they started meanwhile (a helper started on SIGTERM) goes too.
+    // What they started meanwhile (a helper started on SIGTERM) goes too;
+    // held still first, none can start another before the end.
+    below.signal(SIGSTOP);
     below.look_again();
     if (!ended)
         kill(child, SIGKILL);
