@@ -162,6 +162,8 @@ int QV_instCommandLineInstall(_QV_instCDinst *cdinst, _QV_InstConfigList *config
         return 1;
     }
 
+    qv::prepare_quiet_output();
+
     // Whatever sits in a stdio buffer now would be written by both
     // processes after the fork.
     std::fflush(stdout);

@@ -99,6 +99,16 @@ private:
     struct sigaction actions_[std::size(kStopSignals) + 1];
 };
 
+// Takes, at the start of a run, what lets a stop keep setup's own output
+// from holding it up: a descriptor of the same pipe or terminal as standard
+// output and standard error on which a write never waits.
+void prepare_quiet_output();
+
+// Once a stop has begun: whatever setup writes on standard output and
+// standard error from now on is written as far as it can be at once, and
+// the rest dropped; a write waiting now ends too. Safe in a signal handler.
+void quiet_output();
+
 // Whether a child's wait status tells a clean end (exit status 0).
 bool child_succeeded(int wstatus);
 

@@ -1,13 +1,17 @@
 // Stopping a run: the install child and every command below it end with
 // their grace, adopted jobs are collected, a child the terminal stopped is
-// continued, and the signals that stop a run are caught.
+// continued, the signals that stop a run are caught, and setup's own output
+// no longer holds a stop up.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "engine/descendants.h"
 #include "engine/run_phases.h"
@@ -133,6 +137,58 @@ volatile sig_atomic_t g_interrupted = 0;
 void note_interruption(int)
 {
     g_interrupted = 1;
+    quiet_output();
+}
+
+namespace {
+
+// For standard output and standard error (indexes 1 and 2): a descriptor of
+// the same pipe or terminal on which a write never waits, taken at the start
+// of a run; -1 where there is none (a file, whose writes do not wait for a
+// reader, or a socket, which cannot be opened again).
+int g_quiet[3] = {-1, -1, -1};
+// Where what cannot be written is dropped when no such descriptor could be
+// taken for a pipe, a terminal or a socket.
+bool g_dropWhenFull[3] = {};
+int g_null = -1;
+
+} // namespace
+
+void prepare_quiet_output()
+{
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st;
+        if (g_quiet[fd] >= 0 || g_dropWhenFull[fd] || fstat(fd, &st) != 0 || S_ISREG(st.st_mode) ||
+            S_ISBLK(st.st_mode))
+            continue;
+        // Opened anew, the pipe or terminal gets an open file of its own:
+        // making the one setup shares with its caller non-blocking would
+        // change it for the shell and the other programs on it too.
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        g_quiet[fd] = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (g_quiet[fd] < 0) {
+            g_dropWhenFull[fd] = true;
+            if (g_null < 0)
+                g_null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        }
+    }
+}
+
+void quiet_output()
+{
+    int saved = errno;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        int quiet = g_quiet[fd];
+        struct pollfd room = {fd, POLLOUT, 0};
+        if (quiet < 0 && g_dropWhenFull[fd] && poll(&room, 1, 0) == 0)
+            quiet = g_null;
+        // A write that waits now is taken up again on the new descriptor
+        // (or fails), and every later one goes there.
+        if (quiet >= 0)
+            dup2(quiet, fd);
+    }
+    errno = saved;
 }
 
 namespace {
