@@ -109,6 +109,12 @@ void prepare_quiet_output();
 // the rest dropped; a write waiting now ends too. Safe in a signal handler.
 void quiet_output();
 
+// Setup catches SIGXFSZ from its start: a file grown past the file size
+// limit (ulimit -f), the terminal's output included, then fails alone (or,
+// in the parent, that one log entry), instead of the process dying. The
+// install child gets the handler with the fork.
+void catch_file_too_large();
+
 // Whether a child's wait status tells a clean end (exit status 0).
 bool child_succeeded(int wstatus);
 
