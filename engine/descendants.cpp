@@ -13,17 +13,19 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
-// "/proc/<pid>/stat" into buf (at least 32 bytes).
-void stat_path(pid_t pid, char *buf)
+// "/proc/<pid>/stat" into buf (at least 32 bytes), or "<pid>/stat" below a
+// descriptor of /proc when relative.
+void stat_path(pid_t pid, char *buf, bool relative)
 {
     char digits[16];
     int n = 0;
     for (unsigned long v = static_cast<unsigned long>(pid); n == 0 || v > 0; v /= 10)
         digits[n++] = static_cast<char>('0' + v % 10);
-    const char prefix[] = "/proc/";
+    const char *prefix = relative ? "" : "/proc/";
     int at = 0;
     for (const char *p = prefix; *p; ++p)
         buf[at++] = *p;
@@ -40,20 +42,36 @@ struct Stat {
     unsigned long long start; // in clock ticks after boot
 };
 
+// Opens the stat file of a process. A process that has used up its
+// descriptors gives up the spare one of the search for the moment.
+int open_stat(pid_t pid, qv::ProcAccess *proc)
+{
+    const bool relative = proc && proc->dir >= 0;
+    char path[32];
+    stat_path(pid, path, relative);
+    int fd = relative ? ::openat(proc->dir, path, O_RDONLY | O_CLOEXEC) : ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && proc && proc->spare >= 0) {
+        ::close(proc->spare);
+        proc->spare = -1;
+        fd = relative ? ::openat(proc->dir, path, O_RDONLY | O_CLOEXEC) : ::open(path, O_RDONLY | O_CLOEXEC);
+    }
+    return fd;
+}
+
 // The state, the parent and the start time of a process from its stat
 // line: the fields after the command name (which may hold blanks and
 // parentheses, hence the last ')') are the state, the parent, ... and,
 // 20th, the start time.
-bool read_stat(pid_t pid, Stat *st)
+bool read_stat(pid_t pid, Stat *st, qv::ProcAccess *proc = nullptr)
 {
-    char path[32];
-    stat_path(pid, path);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_stat(pid, proc);
     if (fd < 0)
         return false;
     char buf[1024];
     ssize_t n = ::read(fd, buf, sizeof buf - 1);
     ::close(fd);
+    if (proc && proc->reserved && proc->spare < 0)
+        proc->spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (n <= 0)
         return false;
     buf[n] = '\0';
@@ -91,9 +109,10 @@ void pause_briefly()
 // Calls fn(pid, stat) for every process in /proc; fn answers whether to go
 // on.
 template <typename Fn>
-void each_process(Fn &&fn)
+void each_process(Fn &&fn, qv::ProcAccess *proc = nullptr)
 {
-    int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool kept = proc && proc->dir >= 0 && ::lseek(proc->dir, 0, SEEK_SET) == 0;
+    int dir = kept ? proc->dir : ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return;
     alignas(8) char buf[4096];
@@ -110,11 +129,12 @@ void each_process(Fn &&fn)
             for (; *name >= '0' && *name <= '9'; ++name)
                 pid = pid * 10 + (*name - '0');
             Stat st;
-            if (!*name && pid > 0 && read_stat(pid, &st))
+            if (!*name && pid > 0 && read_stat(pid, &st, proc))
                 more = fn(pid, st);
         }
     }
-    ::close(dir);
+    if (!kept)
+        ::close(dir);
 }
 
 unsigned long long start_of(pid_t pid)
@@ -131,6 +151,9 @@ Descendants::~Descendants()
 {
     if (found_)
         ::munmap(found_, capacity_ * sizeof(Entry));
+    for (int fd : {proc_.dir, proc_.spare})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 bool Descendants::known(pid_t pid) const
@@ -143,6 +166,11 @@ bool Descendants::known(pid_t pid) const
 
 void Descendants::reserve(size_t capacity)
 {
+    if (!proc_.reserved) {
+        proc_.reserved = true;
+        proc_.dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        proc_.spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
     if (capacity <= capacity_)
         return;
     void *more = ::mmap(nullptr, capacity * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -197,7 +225,7 @@ bool Descendants::scan()
         ::kill(pid, SIGSTOP);
         added = true;
         return true;
-    });
+    }, &proc_);
     return added;
 }
 
@@ -237,7 +265,7 @@ void Descendants::signal(int sig) const
 {
     for (size_t i = 0; i < count_; ++i) {
         Stat st;
-        if (read_stat(found_[i].pid, &st) && st.start == found_[i].start)
+        if (read_stat(found_[i].pid, &st, &proc_) && st.start == found_[i].start)
             ::kill(found_[i].pid, sig);
     }
 }
@@ -246,7 +274,7 @@ bool Descendants::any_running() const
 {
     for (size_t i = 0; i < count_; ++i) {
         Stat st;
-        if (read_stat(found_[i].pid, &st) && st.start == found_[i].start && st.state != 'Z')
+        if (read_stat(found_[i].pid, &st, &proc_) && st.start == found_[i].start && st.state != 'Z')
             return true;
     }
     return false;
@@ -261,7 +289,7 @@ void Descendants::collect() const
         bool waiting = false;
         for (size_t i = 0; i < count_; ++i) {
             Stat st;
-            if (!read_stat(found_[i].pid, &st) || st.start != found_[i].start)
+            if (!read_stat(found_[i].pid, &st, &proc_) || st.start != found_[i].start)
                 continue;
             if (st.parent == self && st.state == 'Z')
                 ::waitpid(found_[i].pid, nullptr, WNOHANG);

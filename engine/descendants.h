@@ -14,6 +14,15 @@
 
 namespace qv {
 
+// What a search reads /proc through. Once reserved, a descriptor of /proc is
+// kept open, and a spare one that is given up for the moment a process's
+// stat file is read: the search then needs no free descriptor.
+struct ProcAccess {
+    int dir = -1;
+    int spare = -1;
+    bool reserved = false;
+};
+
 class Descendants {
 public:
     Descendants() = default;
@@ -24,7 +33,9 @@ public:
     // Takes the memory for capacity processes now and never more: a search
     // that runs in a signal handler must not allocate. A process found
     // once that memory is full is killed at once (SIGKILL) instead of
-    // being kept.
+    // being kept. The descriptors the search reads /proc through are taken
+    // now too, so that it still works once every other one is in use (a
+    // module that used them up).
     void reserve(size_t capacity);
 
     // Finds every process below top, stopping each one as it is found so
@@ -74,6 +85,7 @@ private:
     size_t count_ = 0;
     size_t capacity_ = 0;
     bool fixed_ = false; // the memory is what reserve() took
+    mutable ProcAccess proc_;
     pid_t top_ = -1;
     pid_t adopter_ = 0;
     unsigned long long since_ = 0;

@@ -162,6 +162,8 @@ int QV_instCommandLineInstall(_QV_instCDinst *cdinst, _QV_InstConfigList *config
         return 1;
     }
 
+    qv::prepare_quiet_output();
+
     // Whatever sits in a stdio buffer now would be written by both
     // processes after the fork.
     std::fflush(stdout);
@@ -179,6 +181,8 @@ int QV_instCommandLineInstall(_QV_instCDinst *cdinst, _QV_InstConfigList *config
     pid_t pid = fork();
     if (pid < 0) {
         std::fputs("Can't fork\n", stderr);
+        // The log has the run's first entries by now: it gets its verdict.
+        QV_instUpdateLogfile("Error during the installation\n");
         p.close_both();
         return 1;
     }

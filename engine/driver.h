@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/install.h"
@@ -61,8 +62,9 @@ std::string death_text(int wstatus);
 
 // Ends an install child and every command below it, the jobs adopted from
 // it included: SIGTERM and SIGCONT (the child removes its unfinished
-// files), then, to what is still there 2 s later and to what started
-// meanwhile, SIGKILL. Returns the child's wait status once collected; what
+// files and stops its commands itself, as below, before it ends), then, to
+// what is still there 2 s later and to what started meanwhile, SIGKILL.
+// Returns the child's wait status once collected; what
 // was killed is collected too. With collected, the child's end has been
 // collected already: only what its commands left is stopped, and 0 is
 // returned.
@@ -80,6 +82,38 @@ inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // background job of a script) stays ignored, in the parent and in the
 // child.
 bool signal_ignored(int sig);
+
+// Setup's signal mask and its handlers of the stop signals and SIGCHLD,
+// taken when made and put back when destroyed: a call into a module between
+// the two may block or ignore them, yet leaves setup able to hear a stop
+// (and hands nothing of it to the install child).
+class KeepSignals {
+public:
+    KeepSignals();
+    ~KeepSignals();
+    KeepSignals(const KeepSignals &) = delete;
+    KeepSignals &operator=(const KeepSignals &) = delete;
+
+private:
+    sigset_t mask_;
+    struct sigaction actions_[std::size(kStopSignals) + 1];
+};
+
+// Takes, at the start of a run, what lets a stop keep setup's own output
+// from holding it up: a descriptor of the same pipe or terminal as standard
+// output and standard error on which a write never waits.
+void prepare_quiet_output();
+
+// Once a stop has begun: whatever setup writes on standard output and
+// standard error from now on is written as far as it can be at once, and
+// the rest dropped; a write waiting now ends too. Safe in a signal handler.
+void quiet_output();
+
+// Setup catches SIGXFSZ from its start: a file grown past the file size
+// limit (ulimit -f), the terminal's output included, then fails alone (or,
+// in the parent, that one log entry), instead of the process dying. The
+// install child gets the handler with the fork.
+void catch_file_too_large();
 
 // Whether a child's wait status tells a clean end (exit status 0).
 bool child_succeeded(int wstatus);

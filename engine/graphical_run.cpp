@@ -144,6 +144,7 @@ void note_stop_signal(int sig)
 {
     int saved = errno;
     g_stopSignal = sig;
+    qv::quiet_output();
     char byte = 1;
     if (write(stop_pipe().fds[1], &byte, 1) < 0) {
         // The pipe is full: a stop is noted already.
@@ -672,6 +673,7 @@ FILE *open_child_application(FILE *protocol)
 
 [[noreturn]] void interrupt_run(pid_t child, int exitCode)
 {
+    quiet_output();
     stop_reading();
     Reader &r = reader();
     stop_install_child(child, child == install_run().child && r.childReaped);

@@ -2,10 +2,14 @@
 // each step on the protocol pipe, writes the history, and ends with its
 // verdict marker.
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -30,10 +34,6 @@ constexpr size_t kHandlerSearchCapacity = 8192;
 // The install child's write end of the pipe, for its SIGPIPE handler.
 volatile sig_atomic_t g_protocolFd = -1;
 
-// The parent the child reports to; once getppid() answers another, the
-// parent is gone.
-pid_t g_parent = 0;
-
 // Set once a handler has begun to end the child: a second signal then ends
 // it at once.
 volatile sig_atomic_t g_ending = 0;
@@ -46,25 +46,27 @@ Descendants &handler_search()
     return *search;
 }
 
-// Every process below the child gets sig and SIGCONT. While the parent is
-// there it goes on to stop the run (it got the same Ctrl-C, or sent the
-// signal itself) and kills what is left after the grace; once it is gone,
-// the child does that itself before it ends. The child is the subreaper
-// of its commands, so the jobs they left behind are below it too. System
-// calls only: it runs in the child's signal handlers.
+// Every process below the child gets sig, SIGTERM and SIGCONT; what is
+// still there after the grace, and what they started meanwhile, is killed.
+// The child does this to its end whoever dies first: the parent stops the
+// same commands beside it, but may be killed (kill -9) at any moment of
+// the stop. The child is the subreaper of its commands, so the jobs they
+// left behind are below it too. System calls only: it runs in the child's
+// signal handlers.
 void end_commands(int sig)
 {
     Descendants &below = handler_search();
     below.freeze(getpid(), false);
     below.signal(sig);
-    below.signal(SIGCONT);
-    if (getppid() == g_parent)
-        return;
     if (sig != SIGTERM)
         below.signal(SIGTERM);
+    below.signal(SIGCONT);
     const long long deadline = now_ms() + kStopGraceMs;
     while (below.any_running() && now_ms() < deadline)
         poll(nullptr, 0, 10);
+    // Held still while they are searched again, none can start another
+    // before the end.
+    below.signal(SIGSTOP);
     below.look_again();
     below.signal(SIGKILL);
 }
@@ -82,11 +84,11 @@ void child_stopped(int sig)
     raise(sig);
 }
 
-// A write to a reader that is gone. When that reader is the parent, nobody
-// would see what the child reports, nor could anyone stop it: the child
-// ends, and with it its commands. Any other reader (the terminal's pipe
-// that `| head` closed) only makes that write fail, and the installation
-// goes on.
+// A write to a reader that is gone. When that reader is the parent (gone,
+// or stopping the run), nobody would see what the child reports, nor could
+// anyone stop it: the child ends, and with it its commands. Any other
+// reader (the terminal's pipe that `| head` closed) only makes that write
+// fail, and the installation goes on.
 void child_broken_pipe(int)
 {
     int saved = errno;
@@ -95,8 +97,7 @@ void child_broken_pipe(int)
         if (!g_ending) {
             g_ending = 1;
             remove_unfinished();
-            if (getppid() != g_parent)
-                end_commands(SIGTERM);
+            end_commands(SIGTERM);
         }
         signal(SIGPIPE, SIG_DFL);
         raise(SIGPIPE);
@@ -113,7 +114,6 @@ void child_broken_pipe(int)
 void set_child_signals(int protocolFd)
 {
     g_protocolFd = protocolFd;
-    g_parent = getppid();
     handler_search().reserve(kHandlerSearchCapacity);
     // One handler at a time: each of them may end the child.
     struct sigaction sa = {};
@@ -128,6 +128,77 @@ void set_child_signals(int protocolFd)
     sa.sa_flags = SA_RESTART;
     sa.sa_handler = child_broken_pipe;
     sigaction(SIGPIPE, &sa, nullptr);
+}
+
+// The size of the stack the run's work gets in its own thread: what the
+// first thread of a process would get, and at least 8 MiB.
+size_t work_stack_size()
+{
+    constexpr size_t least = size_t{8} << 20;
+    constexpr size_t most = size_t{64} << 20;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return least;
+    return std::clamp(static_cast<size_t>(limit.rlim_cur), least, most);
+}
+
+// What the thread of the run's work is handed.
+struct Work {
+    _QV_instCDinst *cdinst;
+    _QV_InstConfigList *config;
+    Pipe *pipe;
+    const ChildRun *job;
+    sigset_t mask; // the child's signal mask, which the work runs with
+};
+
+[[noreturn]] void run_passes(_QV_instCDinst *cdinst, _QV_InstConfigList *config, Pipe &pipe, const ChildRun &job);
+
+void *work_thread(void *arg)
+{
+    const Work &work = *static_cast<Work *>(arg);
+    pthread_sigmask(SIG_SETMASK, &work.mask, nullptr);
+    run_passes(work.cdinst, work.config, *work.pipe, *work.job);
+}
+
+// The jobs that the commands leave behind come to the child, their
+// subreaper, and are collected as they end, so that their numbers do not
+// pile up while the run goes on; a command that the work waits for
+// (system, popen, the tar and bunzip2 pipes, a module's own) must keep its
+// exit status. Linux hands an orphan to the first living thread of its
+// subreaper, while a process stays the child of the thread that started
+// it: the work runs in a thread of its own, and the first thread waits for
+// its own children alone, which are the adopted jobs (an orphan handed to
+// the work's thread would only wait for the end of the child to be
+// collected, as before). It never returns; the process ends with the work.
+// Where no thread can be made (ulimit -u), the work runs here, and the jobs
+// that end wait for the end of the child.
+[[noreturn]] void run_beside_collector(_QV_instCDinst *cdinst, _QV_InstConfigList *config, Pipe &pipe,
+                                       const ChildRun &job)
+{
+    Work work{cdinst, config, &pipe, &job, {}};
+    // Every signal goes to the work, as it did with a single thread: its
+    // handlers interrupt what the work does.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &work.mask);
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_setstacksize(&attr, work_stack_size());
+        started = pthread_create(&thread, &attr, work_thread, &work) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        pthread_sigmask(SIG_SETMASK, &work.mask, nullptr);
+        run_passes(cdinst, config, pipe, job);
+    }
+    for (;;) {
+        siginfo_t info;
+        // No child of this thread yet: look again shortly.
+        if (waitid(P_ALL, 0, &info, WEXITED | __WNOTHREAD) != 0 && errno == ECHILD)
+            poll(nullptr, 0, 50);
+    }
 }
 
 } // namespace
@@ -164,7 +235,14 @@ void set_child_signals(int protocolFd)
     set_child_signals(fileno(pipe.write));
     if (stopSignals)
         stopSignals->release_in_child();
+    run_beside_collector(cdinst, config, pipe, job);
+}
 
+namespace {
+
+// The run's work: the passes, the history and the verdict marker.
+[[noreturn]] void run_passes(_QV_instCDinst *cdinst, _QV_InstConfigList *config, Pipe &pipe, const ChildRun &job)
+{
     if (QV_instGetMainTopLevelShell())
         pipe.write = open_child_application(pipe.write);
 
@@ -241,5 +319,7 @@ void set_child_signals(int protocolFd)
         QV_RemoveHistoryFile(dest);
     std::exit(status);
 }
+
+} // namespace
 
 } // namespace qv

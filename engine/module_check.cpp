@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/cdinst.h"
+#include "engine/driver.h"
 #include "engine/internal.h"
 #include "engine/ownership.h"
 #include "engine/util.h"
@@ -45,6 +46,9 @@ int validateModule(_QV_instCDinst *cdinst)
                                       "Error: (readCdinst) Can't allocate memory");
                 return 100;
             }
+            // What the module's constructors and destructors do to the
+            // signals is undone once it is closed again.
+            qv::KeepSignals keep;
             std::string why;
             qv::DlHandle module(qv::load_module(path.get(), RTLD_LAZY, &why));
             if (!module) {

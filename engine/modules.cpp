@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <signal.h>
 #include <string>
 #include <vector>
 
 #include "engine/cdinst.h"
+#include "engine/driver.h"
 #include "engine/internal.h"
 #include "engine/ownership.h"
 #include "engine/util.h"
@@ -51,6 +53,26 @@ void unload(_QV_InstFunction *function)
 
 } // namespace
 
+namespace qv {
+
+KeepSignals::KeepSignals()
+{
+    sigprocmask(SIG_SETMASK, nullptr, &mask_);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], nullptr, &actions_[i]);
+    sigaction(SIGCHLD, nullptr, &actions_[std::size(kStopSignals)]);
+}
+
+KeepSignals::~KeepSignals()
+{
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &actions_[i], nullptr);
+    sigaction(SIGCHLD, &actions_[std::size(kStopSignals)], nullptr);
+    sigprocmask(SIG_SETMASK, &mask_, nullptr);
+}
+
+} // namespace qv
+
 extern "C" {
 
 int InModuleList(const char *path)
@@ -88,8 +110,11 @@ int UpdateModuleList(const char *path)
 // initModule runs before every call so that the module sees the block of
 // this call. 100 means the call never reached the function (and an error
 // line went to the stream); anything else is the function's own result.
+// Whatever the module does to setup's signal mask and its handlers of the
+// stop signals and SIGCHLD is undone when the call returns.
 int QV_instCustomFunction(_QV_InstFunction *function, QV_InstModuleArgs *args, FILE *stream)
 {
+    qv::KeepSignals keep;
     if (!function || !args || !function->module || !function->function || !*function->function ||
         !*function->module) {
         QV_instSendUpdate(stream, "-1 Custom Function invalid parameters\n");

@@ -129,12 +129,6 @@ inline long long now_ms()
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-// Both processes of a run catch SIGXFSZ: a file grown past the file size
-// limit (ulimit -f) then fails alone (or, in the parent, that one log
-// entry), instead of the process dying with the run. The child gets the
-// handler with the fork.
-void catch_file_too_large();
-
 // The sizes of the run before it starts: the progress total, and the mode
 // and size the description's copy gets.
 void size_run(_QV_instCDinst *cdinst, _QV_InstConfigList *config, ChildRun &job);

@@ -1,13 +1,17 @@
 // Stopping a run: the install child and every command below it end with
 // their grace, adopted jobs are collected, a child the terminal stopped is
-// continued, and the signals that stop a run are caught.
+// continued, the signals that stop a run are caught, and setup's own output
+// no longer holds a stop up.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "engine/descendants.h"
 #include "engine/run_phases.h"
@@ -35,21 +39,26 @@ int stop_install_child(pid_t child, bool collected)
 {
     if (child <= 0)
         return 0;
-    // The child and every command below it, the jobs adopted from it
-    // included, are held still, so that none starts another while they are
-    // told to end. The child removes its unfinished files on SIGTERM and
-    // dies of it; a stopped one must run to act on it. A child collected
-    // already is left alone (its number may be another's by now): what
-    // its commands left is found among the jobs adopted since it started.
+    // The child is asked first: on SIGTERM it removes its unfinished files,
+    // stops every command below it itself (SIGTERM and SIGCONT, the grace,
+    // a second search, SIGKILL) and ends only then, so that the stop runs
+    // to its end even when setup dies meanwhile (kill -9). A stopped child
+    // must run to act on it. A child collected already is left alone (its
+    // number may be another's by now): what its commands left is found
+    // among the jobs adopted since it started.
+    if (!collected) {
+        kill(child, SIGTERM);
+        kill(child, SIGCONT);
+    }
+    // Setup stops them too, as a second line: every command below the
+    // child, the jobs adopted from it included, is held still while they
+    // are found, so that none starts another meanwhile, then told to end.
     const InstallRun &run = install_run();
     const unsigned long long since = collected || child == run.child ? run.childStart : process_start(child);
     Descendants below;
-    below.freeze(collected ? -1 : child, !collected, getpid(), since);
-    for (int sig : {SIGTERM, SIGCONT}) {
-        if (!collected)
-            kill(child, sig);
-        below.signal(sig);
-    }
+    below.freeze(collected ? -1 : child, false, getpid(), since);
+    below.signal(SIGTERM);
+    below.signal(SIGCONT);
     // Every one of them has the whole grace to clean up, even when the
     // child ends at once. The grace is measured on the clock, so that
     // signals that cut the pauses short do not shorten it.
@@ -59,7 +68,9 @@ int stop_install_child(pid_t child, bool collected)
         poll(nullptr, 0, 10);
         ended = ended || child_ended(child);
     }
-    // What they started meanwhile (a helper started on SIGTERM) goes too.
+    // What they started meanwhile (a helper started on SIGTERM) goes too;
+    // held still first, none can start another before the end.
+    below.signal(SIGSTOP);
     below.look_again();
     if (!ended)
         kill(child, SIGKILL);
@@ -126,6 +137,58 @@ volatile sig_atomic_t g_interrupted = 0;
 void note_interruption(int)
 {
     g_interrupted = 1;
+    quiet_output();
+}
+
+namespace {
+
+// For standard output and standard error (indexes 1 and 2): a descriptor of
+// the same pipe or terminal on which a write never waits, taken at the start
+// of a run; -1 where there is none (a file, whose writes do not wait for a
+// reader, or a socket, which cannot be opened again).
+int g_quiet[3] = {-1, -1, -1};
+// Where what cannot be written is dropped when no such descriptor could be
+// taken for a pipe, a terminal or a socket.
+bool g_dropWhenFull[3] = {};
+int g_null = -1;
+
+} // namespace
+
+void prepare_quiet_output()
+{
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st;
+        if (g_quiet[fd] >= 0 || g_dropWhenFull[fd] || fstat(fd, &st) != 0 || S_ISREG(st.st_mode) ||
+            S_ISBLK(st.st_mode))
+            continue;
+        // Opened anew, the pipe or terminal gets an open file of its own:
+        // making the one setup shares with its caller non-blocking would
+        // change it for the shell and the other programs on it too.
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        g_quiet[fd] = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (g_quiet[fd] < 0) {
+            g_dropWhenFull[fd] = true;
+            if (g_null < 0)
+                g_null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        }
+    }
+}
+
+void quiet_output()
+{
+    int saved = errno;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        int quiet = g_quiet[fd];
+        struct pollfd room = {fd, POLLOUT, 0};
+        if (quiet < 0 && g_dropWhenFull[fd] && poll(&room, 1, 0) == 0)
+            quiet = g_null;
+        // A write that waits now is taken up again on the new descriptor
+        // (or fails), and every later one goes there.
+        if (quiet >= 0)
+            dup2(quiet, fd);
+    }
+    errno = saved;
 }
 
 namespace {

@@ -117,9 +117,11 @@ void follow_text_run(pid_t pid, Pipe &p, std::optional<StopSignals> &stopSignals
     // stopped as a stop does; so does a stop that came once it had ended.
     interrupted = interrupted || g_interrupted;
     // What the stop brings, setup's messages and those of the commands it
-    // ends, starts on a line of its own.
-    if (interrupted)
+    // ends, starts on a line of its own; no output of setup holds it up.
+    if (interrupted) {
+        quiet_output();
         end_status_line();
+    }
     if (!collected)
         wstatus = stop_install_child(pid);
     else if (interrupted)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/cdinst.h"
+#include "engine/driver.h"
 #include "engine/install.h"
 #include "wizard/startup.h"
 
@@ -36,6 +37,10 @@ void reserve_standard_descriptors()
 
 int main(int argc, char **argv)
 {
+    // Output to a file beyond the file size limit (ulimit -f), the
+    // "Parsing config file" spinner's included, fails instead of ending
+    // setup without a word.
+    qv::catch_file_too_large();
     // Everything the installer creates (the history, the log, a user's new
     // .auxchestrc, directories on the way) gets its mode from the installer,
     // not from whatever umask the caller happened to have.

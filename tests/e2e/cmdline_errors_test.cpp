@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -649,18 +650,28 @@ protected:
     }
 };
 
-// Killed outright (kill -9, the out-of-memory killer): the child ends the
-// jobs of its commands, even one that ignores SIGTERM, nothing claims the
-// first installation is there, and the next run installs everything.
+// Killed outright (kill -9, the out-of-memory killer), also half a second
+// into a stop: the child ends the jobs of its commands, even one that
+// ignores SIGTERM, nothing claims the first installation is there, and the
+// next run installs everything.
 TEST_F(LingeringRun, ChildEndsWhenTheParentDies)
 {
     const std::string jobPid = scratch / "job.pid";
-    ASSERT_NO_FATAL_FAILURE(start({}, "Function \"drv_stubborn\" \"drv_probe.so\" \"" + jobPid + "\"\n"));
-    kill(parent, SIGKILL);
-    waitpid(parent, nullptr, 0);
-    EXPECT_TRUE(ends_by_itself(child)) << "the install child went on after its parent died";
-    EXPECT_TRUE(ends_by_itself(wait_for_pid(jobPid))) << "the job that ignores SIGTERM outlived the run";
-    EXPECT_FALSE(exists(dest + "/SetupFiles/.QvTest.his"));
+    for (bool duringAStop : {false, true}) {
+        SCOPED_TRACE(duringAStop ? "kill -9 during a stop" : "kill -9");
+        std::remove(pidFile.c_str());
+        std::remove(jobPid.c_str());
+        ASSERT_NO_FATAL_FAILURE(start({}, "Function \"drv_stubborn\" \"drv_probe.so\" \"" + jobPid + "\"\n"));
+        if (duringAStop) {
+            kill(parent, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        kill(parent, SIGKILL);
+        waitpid(parent, nullptr, 0);
+        EXPECT_TRUE(ends_by_itself(child)) << "the install child went on after its parent died";
+        EXPECT_TRUE(ends_by_itself(wait_for_pid(jobPid))) << "the job that ignores SIGTERM outlived the run";
+        EXPECT_FALSE(exists(dest + "/SetupFiles/.QvTest.his"));
+    }
 
     go();
     RunResult r = install(medium.cdinst(), root, home);
@@ -672,18 +683,48 @@ TEST_F(LingeringRun, ChildEndsWhenTheParentDies)
 }
 
 // Ctrl-C (or kill) stops a first installation: the child goes, the run
-// says why and fails, and no history claims the installation is there.
+// says why and fails, and no history claims the installation is there. A
+// module that blocks and ignores the stop signals in each call (its size
+// query included) cannot take the stop away, nor can a standard error
+// that nobody reads hold it up.
 TEST_F(LingeringRun, InterruptedFirstInstallationLeavesNoHistory)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
-    kill(parent, SIGINT);
-    int status = finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(ends_by_itself(child));
-    EXPECT_NE(read_file(err()).find("Installation interrupted\n"), std::string::npos) << read_file(err());
-    EXPECT_NE(log().find("Installation interrupted\n"), std::string::npos) << log();
-    EXPECT_FALSE(exists(dest + "/SetupFiles/.QvTest.his"));
+    struct Row {
+        const char *operations;
+        int sig;
+        bool fullStderr;
+    } rows[] = {{"", SIGINT, false},
+                {"Function \"drv_deaf\" \"drv_probe.so\" \"\"\n", SIGTERM, false},
+                {"Function \"drv_flood\" \"drv_probe.so\" \"1000\"\n", SIGTERM, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.operations);
+        remove_tree(dest);
+        std::remove(pidFile.c_str());
+        // One page: above a page less a warning ("Warning: drv_flood 00001\n") the next one waits.
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+        ASSERT_NO_FATAL_FAILURE(start([&] { dup2(row.fullStderr ? out[1] : 2, 2); }, row.operations));
+        close(out[1]);
+        int held = 0;
+        for (int i = 0; row.fullStderr && held <= 4096 - 25 && i < 1200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ioctl(out[0], FIONREAD, &held);
+        }
+        ASSERT_TRUE(!row.fullStderr || held > 4096 - 25) << held;
+        kill(parent, row.sig);
+        EXPECT_TRUE(ends_by_itself(parent)) << "the stop was not heard";
+        int status = finish();
+        close(out[0]);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(ends_by_itself(child));
+        if (!row.fullStderr) {
+            EXPECT_NE(read_file(err()).find("Installation interrupted\n"), std::string::npos) << read_file(err());
+        }
+        EXPECT_EQ(log().substr(log().rfind('\n', log().size() - 2) + 1), "Installation interrupted\n") << log();
+        EXPECT_FALSE(exists(dest + "/SetupFiles/.QvTest.his"));
+    }
 }
 
 // Started with SIGHUP ignored (nohup), a run outlives the hangup.

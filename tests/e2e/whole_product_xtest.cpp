@@ -98,8 +98,9 @@ public:
         int status = 0;
         waitpid(pid_, &status, __WALL);
         ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
-               reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+               reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE));
         ptrace(PTRACE_DETACH, setup, nullptr, nullptr);
+        task_ = pid_;
     }
     ~InstallChild() { release(); }
     InstallChild(const InstallChild &) = delete;
@@ -119,20 +120,29 @@ public:
         std::string data;
         void *pass = nullptr;
         for (;;) {
-            if (ptrace(PTRACE_SYSCALL, pid_, nullptr, pass) != 0)
+            if (ptrace(PTRACE_SYSCALL, task_, nullptr, pass) != 0)
                 return false;
             pass = nullptr;
             int status = 0;
-            if (waitpid(pid_, &status, __WALL) != pid_ || !WIFSTOPPED(status)) {
+            if (waitpid(task_, &status, __WALL) != task_ || !WIFSTOPPED(status)) {
                 traced_ = false;
                 return false;
+            }
+            // The child's work runs in a thread of its own, followed from here.
+            if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_CLONE << 8))) {
+                unsigned long thread = 0;
+                ptrace(PTRACE_GETEVENTMSG, task_, nullptr, &thread);
+                waitpid(static_cast<pid_t>(thread), &status, __WALL);
+                ptrace(PTRACE_DETACH, task_, nullptr, nullptr);
+                task_ = static_cast<pid_t>(thread);
+                continue;
             }
             if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
                 pass = signal_to_pass(status);
                 continue;
             }
             __ptrace_syscall_info info{};
-            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void *>(sizeof info), &info) <= 0)
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, task_, reinterpret_cast<void *>(sizeof info), &info) <= 0)
                 continue;
             if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
                 data.clear();
@@ -142,7 +152,7 @@ public:
                 data.resize(std::min<uint64_t>(info.entry.args[2], 1 << 20));
                 iovec local{data.data(), data.size()};
                 iovec remote{reinterpret_cast<void *>(info.entry.args[1]), data.size()};
-                const ssize_t got = process_vm_readv(pid_, &local, 1, &remote, 1, 0);
+                const ssize_t got = process_vm_readv(task_, &local, 1, &remote, 1, 0);
                 data.resize(got > 0 ? static_cast<size_t>(got) : 0);
             } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && !data.empty()) {
                 if (info.exit.rval > 0) {
@@ -162,7 +172,7 @@ public:
     {
         if (pid_ > 0 && traced_) {
             kill(pid_, SIGSTOP);
-            ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+            ptrace(PTRACE_DETACH, task_, nullptr, nullptr);
         }
         traced_ = false;
     }
@@ -176,6 +186,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    pid_t task_ = -1; // the thread followed
     bool traced_ = true;
 };
 
