@@ -475,12 +475,15 @@ TEST_F(ProgressReader, AChildThatDiesEndsTheRunAsFailed)
                     for (;;)
                         pause();
                 });
-                run.send(lines);
-                qvtest::when_found("*mbOkCancel", [&run](Widget) {
+                // The question comes once the command has started.
+                pid_t command = 0;
+                qvtest::wait_until([&] {
                     const std::string self = std::to_string(run.child());
                     std::ifstream children("/proc/" + self + "/task/" + self + "/children");
-                    pid_t command = 0;
-                    children >> command;
+                    return static_cast<bool>(children >> command);
+                });
+                run.send(lines);
+                qvtest::when_found("*mbOkCancel", [&run, command](Widget) {
                     std::fprintf(stderr, "command %c\n", qvtest::process_state(command));
                     kill(run.child(), SIGKILL);
                 });
