@@ -671,8 +671,9 @@ TEST_F(LingeringRun, HangupIgnoredAtStartStaysIgnored)
 // Ctrl-C while a registry command runs ends that command too, the job it
 // left behind when its own shell ended, and the helper it starts on
 // SIGTERM. The stop's grace is two seconds: the command, which takes 1.5 s
-// to clean up on SIGTERM, is given the time, and the job, which ignores
-// SIGTERM, is gone once the grace is over.
+// to clean up on SIGTERM (once, however many times SIGTERM comes), is given
+// the time, and the job, which ignores SIGTERM, is gone once the grace is
+// over.
 TEST_F(LingeringRun, InterruptEndsTheCommandsTheChildStarted)
 {
     const std::string commandPid = scratch / "regkey.pid";
@@ -682,8 +683,8 @@ TEST_F(LingeringRun, InterruptEndsTheCommandsTheChildStarted)
     medium.file("mwperl", "#!/bin/sh\nshift\nexec \"$@\"\n", 0755);
     medium.file("regkey",
                 "#!/bin/sh\nsh -c 'trap \"\" TERM; sleep 600 & echo $! > " + jobPid +
-                    "'\ntrap 'sleep 600 & echo $! > " + helperPid + "; sleep 1.5; echo done > " + cleaned +
-                    "; exit 1' TERM\necho $$ > '" + commandPid + "'\nsleep 600 & wait\n",
+                    "'\ntrap 'trap \"\" TERM; sleep 600 & echo $! > " + helperPid + "; sleep 1.5; echo done > " +
+                    cleaned + "; exit 1' TERM\necho $$ > '" + commandPid + "'\nsleep 600 & wait\n",
                 0755);
     build("Copy \"mwperl\" \"Application/mainwin/mw/bin-amd64_linux/mwperl\" 30 0755 0 0\n"
           "Copy \"regkey\" \"Application/mainwin/mw/bin-linux_optimized/regkey\" 60 0755 0 0\n"
