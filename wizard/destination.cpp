@@ -11,6 +11,7 @@
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/Label.h>
+#include <Xm/ListP.h>
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
@@ -67,14 +68,15 @@ XmSearchProc g_listFolders = nullptr;
 
 // The width the "Destination" list needs to show the folder names whole:
 // it holds whole paths and scrolls the folder they are in out of sight.
+// The list draws its items inside an inset of its own on either side (its
+// margin, shadow and highlight, and a pixel between the highlight and the
+// items), which it keeps as BaseX.
 Dimension names_width(Widget list)
 {
     XmStringTable items = nullptr;
     int count = 0;
     XmRenderTable fonts = nullptr;
-    Dimension margin = 0, highlight = 0, shadow = 0;
-    XtVaGetValues(list, XmNitems, &items, XmNitemCount, &count, XmNrenderTable, &fonts, XmNlistMarginWidth, &margin,
-                  XmNhighlightThickness, &highlight, XmNshadowThickness, &shadow, nullptr);
+    XtVaGetValues(list, XmNitems, &items, XmNitemCount, &count, XmNrenderTable, &fonts, nullptr);
     Dimension widest = 0;
     for (int i = 0; i < count; ++i) {
         char *path = static_cast<char *>(
@@ -89,7 +91,7 @@ Dimension names_width(Widget list)
         if (width > widest)
             widest = width;
     }
-    return static_cast<Dimension>(widest + 2 * (margin + highlight + shadow));
+    return static_cast<Dimension>(widest + 2 * reinterpret_cast<XmListWidget>(list)->list.BaseX);
 }
 
 // Shows the folder names of the "Destination" list whole where the chooser

@@ -528,7 +528,7 @@ TEST_F(CmdlineErrors, OverlongLinesAreCutAndReadOnce)
     EXPECT_EQ(errors[1], "Error: drv_fail: after the long lines");
 }
 
-bool ends_by_itself(pid_t pid);
+bool ends_by_itself(pid_t pid, std::chrono::milliseconds within = std::chrono::seconds(60));
 
 TEST_F(CmdlineErrors, ChildThatDiesIsAFailure)
 {
@@ -561,11 +561,11 @@ char process_state(pid_t pid)
     return state == 'Z' || state == 'X' ? 0 : state;
 }
 
-// Waits up to a minute for a process to be gone (the lingering module
-// lasts longer); kills it when it is not.
-bool ends_by_itself(pid_t pid)
+// Waits a while (by default a minute: the lingering module lasts longer)
+// for a process to be gone; kills it when it is not.
+bool ends_by_itself(pid_t pid, std::chrono::milliseconds within)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < end) {
         if (process_state(pid) == 0)
             return true;
@@ -582,6 +582,8 @@ protected:
     pid_t parent = -1;
     pid_t child = 0;
     std::string pidFile = scratch / "child.pid";
+    // The stop's grace, two seconds, and a margin for a loaded machine.
+    static constexpr std::chrono::milliseconds kGraceAndMargin{2000 + 2500};
 
     std::string err() const { return scratch / "err.txt"; }
 
@@ -662,14 +664,15 @@ TEST_F(LingeringRun, ChildEndsWhenTheParentDies)
         std::remove(pidFile.c_str());
         std::remove(jobPid.c_str());
         ASSERT_NO_FATAL_FAILURE(start({}, "Function \"drv_stubborn\" \"drv_probe.so\" \"" + jobPid + "\"\n"));
+        const pid_t job = wait_for_pid(jobPid);
         if (duringAStop) {
             kill(parent, SIGTERM);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         kill(parent, SIGKILL);
         waitpid(parent, nullptr, 0);
+        EXPECT_TRUE(ends_by_itself(job, kGraceAndMargin)) << "the job that ignores SIGTERM outlived the grace";
         EXPECT_TRUE(ends_by_itself(child)) << "the install child went on after its parent died";
-        EXPECT_TRUE(ends_by_itself(wait_for_pid(jobPid))) << "the job that ignores SIGTERM outlived the run";
         EXPECT_FALSE(exists(dest + "/SetupFiles/.QvTest.his"));
     }
 
@@ -742,7 +745,10 @@ TEST_F(LingeringRun, HangupIgnoredAtStartStaysIgnored)
 
 // Ctrl-C while a registry command runs ends that command too, the job it
 // left behind when its own shell ended, and the helper it starts on
-// SIGTERM; the command has the grace to clean up on SIGTERM.
+// SIGTERM. The stop's grace is two seconds: the command, which takes 1.5 s
+// to clean up on SIGTERM (once, however many times SIGTERM comes), is given
+// the time, and the job, which ignores SIGTERM, is gone once the grace is
+// over.
 TEST_F(LingeringRun, InterruptEndsTheCommandsTheChildStarted)
 {
     const std::string commandPid = scratch / "regkey.pid";
@@ -751,9 +757,9 @@ TEST_F(LingeringRun, InterruptEndsTheCommandsTheChildStarted)
     const std::string cleaned = scratch / "cleaned";
     medium.file("mwperl", "#!/bin/sh\nshift\nexec \"$@\"\n", 0755);
     medium.file("regkey",
-                "#!/bin/sh\nsh -c 'sleep 600 & echo $! > " + jobPid + "'\ntrap 'sleep 600 & echo $! > " + helperPid +
-                    "; sleep 0.3; echo done > " + cleaned + "; exit 1' TERM\necho $$ > '" + commandPid +
-                    "'\nsleep 600 & wait\n",
+                "#!/bin/sh\nsh -c 'trap \"\" TERM; sleep 600 & echo $! > " + jobPid +
+                    "'\ntrap 'trap \"\" TERM; sleep 600 & echo $! > " + helperPid + "; sleep 1.5; echo done > " +
+                    cleaned + "; exit 1' TERM\necho $$ > '" + commandPid + "'\nsleep 600 & wait\n",
                 0755);
     build("Copy \"mwperl\" \"Application/mainwin/mw/bin-amd64_linux/mwperl\" 30 0755 0 0\n"
           "Copy \"regkey\" \"Application/mainwin/mw/bin-linux_optimized/regkey\" 60 0755 0 0\n"
@@ -761,12 +767,13 @@ TEST_F(LingeringRun, InterruptEndsTheCommandsTheChildStarted)
     ASSERT_NO_FATAL_FAILURE(launch({}, true));
     pid_t command = wait_for_pid(commandPid);
     ASSERT_GT(command, 0) << read_file(err());
+    const pid_t job = wait_for_pid(jobPid);
     kill(parent, SIGINT);
+    EXPECT_TRUE(ends_by_itself(job, kGraceAndMargin)) << "the job that ignores SIGTERM outlived the grace";
     int status = finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(ends_by_itself(command)) << "the registry command outlived the run";
-    EXPECT_TRUE(ends_by_itself(wait_for_pid(jobPid))) << "the command's job outlived the run";
     EXPECT_TRUE(ends_by_itself(wait_for_pid(helperPid))) << "the helper started on SIGTERM outlived the run";
     EXPECT_EQ(read_file(cleaned), "done\n");
 }

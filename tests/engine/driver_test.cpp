@@ -103,7 +103,8 @@ protected:
         make_dirs(home);
         medium.module("drv_probe");
         medium.file("f.txt", "file\n");
-        medium.description("Package \"p\" \"\"\nCopy \"f.txt\" \"\" 5 0644 0 0\nMkdir \"made\" 0755 0 0\n"
+        medium.description("Package \"p\" \"\"\nCopy \"f.txt\" \"\" 5 0644 0 0\nMkdir \"made/a/b\" 0755 0 0\n"
+                           "Copy \"f.txt\" \"made/a/b/f.txt\" 5 0644 0 0\n"
                            "Function \"drv_record\" \"drv_probe.so\" \"" +
                            calls +
                            "\"\nSuite \"S\" p\n"
@@ -145,7 +146,7 @@ TEST_F(Driver, RemoveAllRunsTheRemovalPassesAndForgetsTheInstallation)
 {
     RunResult first = install(medium.cdinst(), root, home);
     ASSERT_EQ(first.status, 0) << first.err;
-    ASSERT_TRUE(exists(dest + "f.txt"));
+    ASSERT_TRUE(exists(dest + "made/a/b/f.txt"));
     unlink(calls.c_str());
     unlink((home + "/.auxchestrc").c_str());
 
@@ -155,7 +156,10 @@ TEST_F(Driver, RemoveAllRunsTheRemovalPassesAndForgetsTheInstallation)
     EXPECT_EQ(drive(1), 0);
 
     EXPECT_FALSE(exists(dest + "f.txt"));
-    EXPECT_FALSE(exists(dest + "made"));
+    // The Mkdir folder goes after the package's files in it, and only the
+    // folder it names.
+    EXPECT_FALSE(exists(dest + "made/a/b"));
+    EXPECT_TRUE(exists(dest + "made/a"));
     EXPECT_FALSE(exists(dest + "cdinst.dat")) << "the description's copy goes too";
     EXPECT_FALSE(exists(dest + "SetupFiles/.QvTest.his"));
     EXPECT_FALSE(exists(home + "/.auxchestrc")) << "removal adds no menu include line";

@@ -24,7 +24,6 @@
 #include "engine/driver.h"
 #include "engine/install.h"
 #include "engine/util.h"
-#include "support/capture.h"
 #include "wizard/glue.h"
 #include "wizard/wizard_medium.h"
 
@@ -99,6 +98,24 @@ void report_verdict_at_exit()
     });
 }
 
+// The percentage the bar shows: the share of its width filled, read from
+// the screen along its top row, above the text.
+int shown_percentage()
+{
+    Dimension width = 0;
+    Pixel fill = 0;
+    XtVaGetValues(daProgress, XmNwidth, &width, XmNforeground, &fill, nullptr);
+    XSync(XtDisplay(daProgress), False);
+    XImage *image = XGetImage(XtDisplay(daProgress), XtWindow(daProgress), 0, 1, width, 1, AllPlanes, ZPixmap);
+    if (!image || width == 0)
+        return -1;
+    int filled = 0;
+    while (filled < width && XGetPixel(image, filled, 0) == fill)
+        ++filled;
+    XDestroyImage(image);
+    return (filled * 100 + width - 1) / width;
+}
+
 // A stand-in child that writes lines, then ends.
 std::function<void(int)> writes(std::string lines)
 {
@@ -147,27 +164,29 @@ TEST_F(ProgressReader, MarkersAndProgressLinesDriveTheDialog)
 {
     QV_IN_FRESH_PROCESS([&] {
         SetProgressBarTotalSize(200);
-        QV_instDebug = 2; // the reader then prints each progress line's arithmetic
         StandInRun run(mainShell());
         ASSERT_NE(mbProgress, nullptr);
         XtPointer data = nullptr;
         XtVaGetValues(mbProgress, XmNuserData, &data, nullptr);
         EXPECT_EQ(reinterpret_cast<intptr_t>(data), run.child());
 
-        qvtest::CaptureFd out(STDOUT_FILENO);
-        // Directories made before the fork arrive before the dialog shows.
+        // Directories made before the fork arrive before the dialog shows;
+        // they count.
         run.send("+1 mkdir /dst/SetupFiles\n");
         qvtest::pump(100);
         EXPECT_FALSE(XtIsManaged(mbProgress));
 
         run.send("# Start installation\n# Removing files\n");
         ASSERT_TRUE(qvtest::wait_until([] { return XtIsManaged(mbProgress); }));
+        ASSERT_TRUE(qvtest::wait_mapped(daProgress));
         EXPECT_EQ(label_text(laProgressAction), "Removing files:");
 
         run.send("+49 /src/a /dst/a\n");
         ASSERT_TRUE(qvtest::wait_until([] { return label_text(laProgressDestination) == "/dst/a"; }));
+        EXPECT_TRUE(qvtest::wait_until([] { return shown_percentage() == 25; }, 10000)) << shown_percentage();
         run.send("+50 /dst/removed\n");
         ASSERT_TRUE(qvtest::wait_until([] { return label_text(laProgressDestination) == "/dst/removed"; }));
+        EXPECT_TRUE(qvtest::wait_until([] { return shown_percentage() == 50; }, 10000)) << shown_percentage();
 
         // A line split across two reads is acted on once, when complete;
         // empty lines are nothing.
@@ -177,6 +196,7 @@ TEST_F(ProgressReader, MarkersAndProgressLinesDriveTheDialog)
         EXPECT_EQ(label_text(laProgressDestination), "/dst/removed");
         run.send(" /dst/b\n\n");
         ASSERT_TRUE(qvtest::wait_until([] { return label_text(laProgressDestination) == "/dst/b"; }));
+        EXPECT_TRUE(qvtest::wait_until([] { return shown_percentage() == 55; }, 10000)) << shown_percentage();
         qvtest::screenshot("progress_reader_dialog");
 
         // A line far beyond the protocol's length neither overruns nor
@@ -190,15 +210,10 @@ TEST_F(ProgressReader, MarkersAndProgressLinesDriveTheDialog)
         run.send("# Pass Installation completed\n");
         ASSERT_TRUE(qvtest::wait_until([] { return find("*dsProgress") == nullptr; }));
         EXPECT_EQ(mbProgress, nullptr);
-        // What a module reports later counts, with nothing to draw on.
+        // What a module reports later has nothing to draw on; the reader goes on.
         run.send("+41 /dst/late\n0 Can't create file /dst/c\n#Log:a module's note\n");
-        qvtest::pump(200);
-        EXPECT_EQ(out.finish(), "s_ulTotalSize=200 s_ulSize=1 ulSize=1 -> caSource=mkdir -> 0\n"
-                                "s_ulTotalSize=200 s_ulSize=50 ulSize=49 -> caSource=/src/a -> 25\n"
-                                "s_ulTotalSize=200 s_ulSize=100 ulSize=50 -> caSource=/dst/removed -> 50\n"
-                                "s_ulTotalSize=200 s_ulSize=110 ulSize=10 -> caSource=/src/b -> 55\n"
-                                "s_ulTotalSize=200 s_ulSize=151 ulSize=41 -> caSource=/dst/late -> 75\n");
-        EXPECT_NE(log_text().find("a module's note\n"), std::string::npos) << log_text();
+        EXPECT_TRUE(qvtest::wait_until([&] { return log_text().find("a module's note\n") != std::string::npos; }))
+            << log_text();
     });
 }
 
@@ -206,13 +221,11 @@ TEST_F(ProgressReader, WithoutATotalEveryLineShowsAHundredPercent)
 {
     QV_IN_FRESH_PROCESS([&] {
         SetProgressBarTotalSize(0);
-        QV_instDebug = 2;
         StandInRun run(mainShell());
-        qvtest::CaptureFd out(STDOUT_FILENO);
-        run.send("+10 /a /b\n+20 /c\n");
-        qvtest::pump(200);
-        EXPECT_EQ(out.finish(), "s_ulTotalSize=0 s_ulSize=0 ulSize=10 -> caSource=/a -> 100\n"
-                                "s_ulTotalSize=0 s_ulSize=0 ulSize=20 -> caSource=/c -> 100\n");
+        run.send("# Start installation\n+10 /a /b\n");
+        ASSERT_TRUE(qvtest::wait_until([] { return label_text(laProgressDestination) == "/b"; }));
+        ASSERT_TRUE(qvtest::wait_mapped(daProgress));
+        EXPECT_TRUE(qvtest::wait_until([] { return shown_percentage() == 100; }, 10000)) << shown_percentage();
     });
 }
 
@@ -462,12 +475,15 @@ TEST_F(ProgressReader, AChildThatDiesEndsTheRunAsFailed)
                     for (;;)
                         pause();
                 });
-                run.send(lines);
-                qvtest::when_found("*mbOkCancel", [&run](Widget) {
+                // The question comes once the command has started.
+                pid_t command = 0;
+                qvtest::wait_until([&] {
                     const std::string self = std::to_string(run.child());
                     std::ifstream children("/proc/" + self + "/task/" + self + "/children");
-                    pid_t command = 0;
-                    children >> command;
+                    return static_cast<bool>(children >> command);
+                });
+                run.send(lines);
+                qvtest::when_found("*mbOkCancel", [&run, command](Widget) {
                     std::fprintf(stderr, "command %c\n", qvtest::process_state(command));
                     kill(run.child(), SIGKILL);
                 });

@@ -88,6 +88,9 @@ TEST(SplitStringOn, KeepsEmptyFields)
         QV_instFreeStringArray(arr);
     }
 
+    // Refused input: no array, a count of 0, and nothing printed.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int count = 7;
     EXPECT_EQ(QV_instSplitStringOn("a:b", '\0', &count), nullptr);
     EXPECT_EQ(count, 0);
@@ -95,6 +98,7 @@ TEST(SplitStringOn, KeepsEmptyFields)
     EXPECT_EQ(QV_instSplitStringOn(nullptr, ':', &count), nullptr);
     EXPECT_EQ(count, 0);
     QV_instFreeStringArray(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(NeedNewline, TellsFromLastByteAndKeepsPosition)
@@ -145,8 +149,17 @@ TEST(SendUpdate, LineReachesTheReaderAtOnce)
     ssize_t n = read(rd.get(), buf, sizeof buf);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(buf, n), "12 copying\n");
+
+    // Without a stream or a format nothing is written anywhere: the next
+    // line is all the reader gets.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     QV_instSendUpdate(nullptr, "%d\n", 1);
     QV_instSendUpdate(w.get(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    QV_instSendUpdate(w.get(), "%s\n", "next");
+    n = read(rd.get(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "next\n");
 }
 
 TEST(ReadFileContent, WholeFileOrNothing)

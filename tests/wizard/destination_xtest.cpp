@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <Xm/FileSB.h>
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/TextF.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -180,35 +182,92 @@ TEST_F(DestinationTest, TheChooserOpensInTheWorkingDirectoryWhenTheRootIsMissing
     EXPECT_EQ(root(), medium.root()) << "Cancel keeps the root destination";
 }
 
+// The pixel columns of a rectangle of a drawable that hold the colour ink.
+int ink_columns(Display *display, Drawable d, int x, int y, unsigned width, unsigned height, Pixel ink)
+{
+    XImage *image = XGetImage(display, d, x, y, width, height, AllPlanes, ZPixmap);
+    if (!image)
+        return -1;
+    int columns = 0;
+    for (unsigned col = 0; col < width; ++col) {
+        unsigned row = 0;
+        while (row < height && XGetPixel(image, static_cast<int>(col), static_cast<int>(row)) != ink)
+            ++row;
+        columns += row < height;
+    }
+    XDestroyImage(image);
+    return columns;
+}
+
+// Whether the list's row at position shows name whole: as much ink as the
+// name drawn alone in the list's font and colours.
+bool shows_whole(Widget list, int position, const std::string &name)
+{
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0;
+    if (!XmListPosToBounds(list, position, &x, &y, &width, &height))
+        return false;
+    XmRenderTable fonts = nullptr;
+    Pixel ink = 0, paper = 0;
+    XtVaGetValues(list, XmNrenderTable, &fonts, XmNforeground, &ink, XmNbackground, &paper, nullptr);
+    Display *display = XtDisplay(list);
+    XmString text = XmStringCreateLocalized(const_cast<char *>(name.c_str()));
+    const Dimension textWidth = XmStringWidth(fonts, text);
+    Pixmap alone = XCreatePixmap(display, XtWindow(list), textWidth, height, DefaultDepthOfScreen(XtScreen(list)));
+    GC gc = XCreateGC(display, alone, 0, nullptr);
+    XSetForeground(display, gc, paper);
+    XFillRectangle(display, alone, gc, 0, 0, textWidth, height);
+    XSetForeground(display, gc, ink);
+    XmStringDraw(display, alone, fonts, text, gc, 0, 0, textWidth, XmALIGNMENT_BEGINNING, XmSTRING_DIRECTION_L_TO_R,
+                 nullptr);
+    const int drawn = ink_columns(display, alone, 0, 0, textWidth, height, ink);
+    const int shown = ink_columns(display, XtWindow(list), x, y, width, height, ink);
+    XFreeGC(display, gc);
+    XFreePixmap(display, alone);
+    XmStringFree(text);
+    return drawn > 0 && shown == drawn;
+}
+
+// The "Destination" list shows the longest folder name whole, whether the
+// chooser went there from a folder that holds only "." and "..", or the
+// names are short.
 TEST_F(DestinationTest, TheChooserOpensInAnExistingRoot)
 {
     qvtest::make_dirs(medium.root());
-    qvtest::make_dirs(scratch / "other/a-rather-long-folder-name-here");
+    const std::vector<std::string> longest = {"a-rather-long-folder-name-here", "base-CD"};
+    qvtest::make_dirs(scratch / "other/base");
+    qvtest::make_dirs(scratch / "other/doc");
     std::string mask;
-    Dimension listWidth = 0, needed = 0, boxWidth = 0;
+    Dimension boxWidth = 0;
+    std::vector<std::string> cut;
     qvtest::when_found("*fsbChangeDestinationSelection", [&](Widget box) {
         XmString dirMask = nullptr;
         XtVaGetValues(box, XmNdirMask, &dirMask, nullptr);
         mask = qvtest::xmstring_text(dirMask);
         XmStringFree(dirMask);
-        // From a folder that holds only "." and ".." to one with a long name.
-        XmString other = XmStringCreateLocalized(const_cast<char *>((scratch / "other/*").c_str()));
-        XmFileSelectionDoSearch(box, other);
-        XmRenderTable fonts = nullptr;
-        Dimension margin = 0, highlight = 0, shadow = 0;
-        XtVaGetValues(XmFileSelectionBoxGetChild(box, XmDIALOG_LIST), XmNwidth, &listWidth, XmNrenderTable, &fonts,
-                      XmNlistMarginWidth, &margin, XmNhighlightThickness, &highlight, XmNshadowThickness, &shadow,
-                      nullptr);
-        XmString name = XmStringCreateLocalized(const_cast<char *>("a-rather-long-folder-name-here"));
-        needed = static_cast<Dimension>(XmStringWidth(fonts, name) + 2 * (margin + highlight + shadow));
-        XmStringFree(name);
-        XmStringFree(other);
+        Widget list = XmFileSelectionBoxGetChild(box, XmDIALOG_LIST);
+        for (const std::string &name : longest) {
+            // From the root, which holds only "." and "..", to a folder
+            // whose longest name is name.
+            qvtest::make_dirs(scratch / ("other/" + name));
+            for (const std::string &folder : {medium.root(), scratch / "other"}) {
+                XmString search = XmStringCreateLocalized(const_cast<char *>((folder + "/*").c_str()));
+                XmFileSelectionDoSearch(box, search);
+                XmStringFree(search);
+            }
+            qvtest::remove_tree(scratch / ("other/" + name));
+            const std::vector<std::string> items = qvtest::list_items(list);
+            const int position = static_cast<int>(
+                std::find(items.begin(), items.end(), scratch / ("other/" + name)) - items.begin() + 1);
+            if (!qvtest::wait_until([&] { return shows_whole(list, position, name); }, 10000))
+                cut.push_back(name);
+        }
         XtVaGetValues(box, XmNwidth, &boxWidth, nullptr);
         press(XmFileSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
     });
     QV_instChangeDestination(mainShell());
     EXPECT_EQ(mask, medium.root() + "/*") << "repeated slashes are collapsed";
-    EXPECT_GE(listWidth, needed) << "the folder names show whole";
+    EXPECT_EQ(cut, std::vector<std::string>{}) << "folder names cut in the list";
     EXPECT_EQ(boxWidth, 500);
 }
 
