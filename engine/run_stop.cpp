@@ -23,14 +23,27 @@ volatile sig_atomic_t g_childSignalled = 0;
 
 namespace {
 
-// Looked at without collecting it: its process id stays its own until the
-// commands below it have been dealt with.
-bool child_ended(pid_t child)
+// How the child has ended, looked at without collecting it: its process id
+// stays its own until the commands below it have been dealt with.
+enum class ChildEnd { Running, Stopped, Other };
+
+ChildEnd child_end(pid_t child)
 {
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return errno != EINTR; // already collected (SIGCHLD ignored)
-    return info.si_pid == child;
+        return errno == EINTR ? ChildEnd::Running : ChildEnd::Other; // collected already (SIGCHLD ignored)
+    if (info.si_pid != child)
+        return ChildEnd::Running;
+    // A child ends by a stop signal (or by SIGPIPE, once its reader is
+    // gone) only after it has stopped its commands itself.
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+        if (info.si_status == SIGPIPE)
+            return ChildEnd::Stopped;
+        for (int sig : kStopSignals)
+            if (info.si_status == sig)
+                return ChildEnd::Stopped;
+    }
+    return ChildEnd::Other;
 }
 
 } // namespace
@@ -46,33 +59,52 @@ int stop_install_child(pid_t child, bool collected)
     // must run to act on it. A child collected already is left alone (its
     // number may be another's by now): what its commands left is found
     // among the jobs adopted since it started.
+    const long long deadline = now_ms() + kStopGraceMs;
     if (!collected) {
         kill(child, SIGTERM);
         kill(child, SIGCONT);
     }
-    // Setup stops them too, as a second line: every command below the
-    // child, the jobs adopted from it included, is held still while they
-    // are found, so that none starts another meanwhile, then told to end.
+    // Setup stops them too, as a second line, where the child does not: a
+    // child that ignores SIGTERM, one that has ended without stopping them
+    // (a crash, kill -9), or one collected already. Its commands are then
+    // held still while they are found, so that none starts another
+    // meanwhile, and told to end. Where the child stops them, they are not
+    // told twice: a command's cleanup on SIGTERM would begin again.
     const InstallRun &run = install_run();
     const unsigned long long since = collected || child == run.child ? run.childStart : process_start(child);
     Descendants below;
-    below.freeze(collected ? -1 : child, false, getpid(), since);
-    below.signal(SIGTERM);
-    below.signal(SIGCONT);
+    bool told = false;
+    auto tell = [&] {
+        below.freeze(collected ? -1 : child, false, getpid(), since);
+        below.signal(SIGTERM);
+        below.signal(SIGCONT);
+        told = true;
+    };
+    if (collected || signal_ignored(SIGTERM))
+        tell();
     // Every one of them has the whole grace to clean up, even when the
     // child ends at once. The grace is measured on the clock, so that
     // signals that cut the pauses short do not shorten it.
-    const long long deadline = now_ms() + kStopGraceMs;
-    bool ended = collected || child_ended(child);
-    while (now_ms() < deadline && !(ended && !below.any_running())) {
+    ChildEnd end = collected ? ChildEnd::Other : child_end(child);
+    while (now_ms() < deadline) {
+        if (end == ChildEnd::Other && !told)
+            tell();
+        if (end != ChildEnd::Running && (end == ChildEnd::Stopped || !below.any_running()))
+            break;
         poll(nullptr, 0, 10);
-        ended = ended || child_ended(child);
+        if (end == ChildEnd::Running)
+            end = child_end(child);
     }
-    // What they started meanwhile (a helper started on SIGTERM) goes too;
-    // held still first, none can start another before the end.
-    below.signal(SIGSTOP);
-    below.look_again();
-    if (!ended)
+    // What is left, and what they started meanwhile (a helper started on
+    // SIGTERM), goes; held still first, none can start another before the
+    // end.
+    if (told) {
+        below.signal(SIGSTOP);
+        below.look_again();
+    } else {
+        below.freeze(end == ChildEnd::Running ? child : -1, false, getpid(), since);
+    }
+    if (end == ChildEnd::Running)
         kill(child, SIGKILL);
     below.signal(SIGKILL);
     int wstatus = 0;

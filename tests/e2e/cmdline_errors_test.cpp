@@ -758,7 +758,7 @@ TEST_F(LingeringRun, InterruptEndsTheCommandsTheChildStarted)
     medium.file("mwperl", "#!/bin/sh\nshift\nexec \"$@\"\n", 0755);
     medium.file("regkey",
                 "#!/bin/sh\nsh -c 'trap \"\" TERM; sleep 600 & echo $! > " + jobPid +
-                    "'\ntrap 'trap \"\" TERM; sleep 600 & echo $! > " + helperPid + "; sleep 1.5; echo done > " +
+                    "'\ntrap 'sleep 600 & echo $! > " + helperPid + "; sleep 1.5; echo done >> " +
                     cleaned + "; exit 1' TERM\necho $$ > '" + commandPid + "'\nsleep 600 & wait\n",
                 0755);
     build("Copy \"mwperl\" \"Application/mainwin/mw/bin-amd64_linux/mwperl\" 30 0755 0 0\n"
