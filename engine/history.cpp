@@ -671,13 +671,13 @@ void record_untouched_packages(const _QV_instCDinst *cdinst, const char *destina
     if (!cdinst || !destination || !d.active || d.fd.get() < 0 || history_path(destination) != d.history)
         return;
     // The installation walk passes over installed packages and the removal
-    // walk marks every package it runs with its pass: one installed,
-    // untouched and held by no selected suite was installed outside this
-    // run's configuration, and is still there.
+    // walk marks every package it runs with its pass: one installed and
+    // untouched is still there (a selected suite's, listed again, or one
+    // that a suite outside this run's configuration keeps).
     std::string lines;
     for (const _QV_InstPackNode *n = cdinst->firstPack; n; n = n->next) {
         const _QV_InstPackage *p = n->package;
-        if (p && p->installed == 1 && p->inUse == 0 && p->lastPass == 0)
+        if (p && p->installed == 1 && p->lastPass == 0)
             lines += package_line(p);
     }
     if (!lines.empty() && !qv::write_all(d.fd.get(), lines.data(), lines.size()))

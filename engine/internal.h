@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/cdinst.h"
 
@@ -155,6 +156,11 @@ bool commit_history_draft(bool changes, FILE *errors = nullptr);
 // recorded with a selected suite (their suites lie outside the walked
 // configuration) stay installed, and the history says so.
 void record_untouched_packages(const _QV_instCDinst *cdinst, const char *destination);
+
+// The installed suites that the walks below config never reach (through
+// options lists, as the passes go): they stay installed whatever is chosen
+// below config, and keep every package they list. None in a Remove all.
+std::vector<_QV_InstSuiteList *> suites_kept_outside(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config);
 
 // The options list that maintenance edits: "Add/Remove..." opens it,
 // "Remove all" removes what it holds.
