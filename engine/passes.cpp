@@ -112,25 +112,13 @@ void send_units(const PassContext &c, const QV_InstOperation *op, const char *wo
     QV_instSendUpdate(c.stream, "+%lld %s %s\n", static_cast<long long>(units_of(op)), word, one_line(name).c_str());
 }
 
-// Removal keeps the installer's own copy and the loaded modules without a
-// line; their units are reported all the same.
-void settle_kept(const PassContext &c, const QV_InstOperation *op, const std::string &path)
-{
-    if (InModuleList(path.c_str()) || IsSetupExe(path.c_str()))
-        QV_instSendUpdate(c.stream, "+%lld %s\n", static_cast<long long>(units_of(op)), path.c_str());
-}
-
 // A copy reports the bytes it wrote; an empty file, which the description
 // counts as one unit, or a file smaller than the description says leaves
 // units unreported, which follow in one more line of the copy's form.
 void settle_copy(const PassContext &c, const QV_InstOperation *op, const std::string &target, int result)
 {
-    if (target.empty() || result != 0)
+    if (target.empty() || result != 0 || c.removal)
         return;
-    if (c.removal) {
-        settle_kept(c, op, target);
-        return;
-    }
     struct stat st;
     const int64_t units = units_of(op);
     if (::stat(target.c_str(), &st) != 0 || st.st_size >= units)
@@ -265,8 +253,6 @@ bool run_operation(const PassContext &c, _QV_InstPackage *package, QV_InstOperat
                              ? QV_instHardlink(d, op->u.link.target, op->u.link.link, op->size, c.stream, c.removal)
                              : QV_instSoftlink(d, op->u.link.target, op->u.link.link, op->size, c.stream, c.removal);
             status |= result;
-            if (c.removal && result == 0 && d && op->u.link.link)
-                settle_kept(c, op, dir + "/" + op->u.link.link);
         }
         return true;
     case QV_OPER_FUNCTION:
