@@ -315,8 +315,7 @@ void remove_collected_dirs(const std::vector<RemovalDir> &dirs, const char *dest
 extern "C" {
 
 // Runs one pass over a configuration: a Suite to install or remove, or every
-// child of an options list. Selected suites are recorded in the history file
-// in pass 3, whether or not anything ran for them.
+// child of an options list.
 int QV_instInstallConfig(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char *destination, FILE *stream,
                          int pass, int removal)
 {
@@ -357,8 +356,6 @@ int QV_instInstallConfig(_QV_instCDinst *cdinst, _QV_InstConfigList *config, con
         result = QV_instInstallPackList(packages, source.c_str(), destination, stream, pass, 1, suiteName);
     }
 
-    if (pass == QV_PassFiles && config->selected == 1 && suite)
-        QV_UpdateHistoryFile(destination, suite);
     return result;
 }
 
@@ -382,13 +379,22 @@ int QV_instInstallPackList(_QV_InstPackNode *list, const char *source, const cha
         if (!removal ? package->installed == 1 : package->inUse != 0)
             continue;
         if (package->lastPass < pass) {
+            const unsigned long errorsBefore = qv::error_lines_sent();
+            int packageStatus = 0;
             for (QV_InstOperation *op = package->firstOper; op; op = op->next) {
                 dispatch_pending_events();
-                if (!run_operation(c, package, op, status)) {
+                if (!run_operation(c, package, op, packageStatus)) {
                     std::fprintf(stderr, "Error:Undefined operation %d\n", op->type);
                     return 1;
                 }
             }
+            status |= packageStatus;
+            // The files pass of the package has run to its end: the history
+            // no longer lists a removed package, and lists an installed one
+            // that reported no error (one that did is installed again by
+            // the same change made again).
+            if (pass == QV_PassFiles && (removal || (packageStatus == 0 && qv::error_lines_sent() == errorsBefore)))
+                qv::record_package(destination, package, !removal);
         }
         package->lastPass = pass;
     }
