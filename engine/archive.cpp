@@ -20,6 +20,7 @@
 #include "engine/fileops.h"
 #include "engine/fileops_internal.h"
 #include "engine/internal.h"
+#include "engine/ownership.h"
 #include "engine/util.h"
 
 extern char **environ;
@@ -36,6 +37,22 @@ struct PcloseDeleter {
             ::pclose(f);
     }
 };
+
+// Starts command for reading with the file open on in as its standard
+// input, so that it reads the very file that was opened here; the
+// installer's own standard input is put back at once.
+FILE *popen_reading(int in, const char *command)
+{
+    qv::Fd saved(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (::dup2(in, STDIN_FILENO) < 0)
+        return nullptr;
+    FILE *started = ::popen(command, "re");
+    if (saved.get() >= 0)
+        ::dup2(saved.get(), STDIN_FILENO);
+    else
+        ::close(STDIN_FILENO);
+    return started;
+}
 
 // SIGPIPE ignored while the installer writes into a pipe whose reader may
 // have died (tar refusing a damaged archive, or done at its end marker): the
@@ -221,12 +238,18 @@ int QV_instUncompress(const char *source, const char *destination, int mode, int
             QV_instSendUpdate(stream, "-1 Uncompress invalid parameters\n");
             return 1;
         }
-        qv::CStr text(QV_instStrPrint("%s -c %s", kBunzip2, qv::shell_quote(srcPath.get()).c_str()));
+        // bunzip2 reads the file opened and judged here, as its standard
+        // input; one that cannot be opened is named to bunzip2, which says
+        // why it fails.
+        qv::Fd in(::open(srcPath.get(), O_RDONLY | O_CLOEXEC));
+        qv::warn_of_medium_file(in.get(), srcPath.get());
+        qv::CStr text(in.get() >= 0 ? QV_instStrPrint("%s -c", kBunzip2)
+                                    : QV_instStrPrint("%s -c %s", kBunzip2, qv::shell_quote(srcPath.get()).c_str()));
         if (!text) {
             QV_instSendUpdate(stream, "-1 memory error\n");
             return 1;
         }
-        command.reset(::popen(text.get(), "re"));
+        command.reset(in.get() >= 0 ? popen_reading(in.get(), text.get()) : ::popen(text.get(), "re"));
         if (command)
             break;
         if (qv::ask_for_source(stream, "Can't open compressed file", source) != qv::SourceAnswer::Chosen)
@@ -317,6 +340,7 @@ int QV_instUntar(const _QV_InstTar *tar, const char *sourceDir, const char *dest
         const char *chosen = QV_instGetSourceDirectory();
         source = chosen ? chosen : "";
     }
+    qv::warn_of_medium_file(archive.get(), archivePath.get());
 
     struct stat st;
     if (::fstat(archive.get(), &st) != 0) {

@@ -241,7 +241,7 @@ void QV_instProcessArgs(int argc, char **argv, char **cdinstPath, char **rootDes
         }
     }
 
-    if (rootCheck && getuid() != 0)
+    if (rootCheck && !qv::real_user_is_root())
         fail("Error: you need to be root to run this program\n");
 
     if (!*cdinstPath) {

@@ -568,6 +568,7 @@ _QV_instCDinst *QV_instReadCDinst(const char *path, void (*perLine)(void))
     qv::File file(std::fopen(path, "r"));
     if (!file)
         return invalid_file(path, cdinst);
+    qv::warn_of_medium_file(fileno(file.get()), path);
 
     int lineNo = 0;
     char keyBuffer[QV_HEADER_FIELD_MAX + 1];

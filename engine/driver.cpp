@@ -231,20 +231,7 @@ void QV_instChangeResgitryPermission(char *installDir)
     if (!path)
         return;
     QV_instRemoveExtraSlash(path.get()); // the folder given ends in a slash
-    struct stat st;
-    if (geteuid() != 0) {
-        chmod(path.get(), (stat(path.get(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0755 : 0644);
-        return;
-    }
-    // As root the destination may be a folder that a user can write, where
-    // a link put at the registry's name would hand the new mode to any file
-    // of the system: the mode is set on what was opened as a plain file or
-    // folder.
-    bool notPlain = false;
-    qv::Fd fd(qv::open_plain(AT_FDCWD, path.get(), O_RDONLY, 0, "Registry", path.get(), notPlain,
-                             qv::PlainAllows::Folder));
-    if (fd.get() >= 0 && fstat(fd.get(), &st) == 0)
-        fchmod(fd.get(), S_ISDIR(st.st_mode) ? 0755 : 0644);
+    qv::set_installed_mode(path.get(), "Registry", 0644, 0755);
 }
 
 // A bare pipe-and-fork for modules that run work of their own in a child.

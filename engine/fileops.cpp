@@ -18,6 +18,7 @@
 #include "engine/fileops.h"
 #include "engine/fileops_internal.h"
 #include "engine/internal.h"
+#include "engine/ownership.h"
 #include "engine/unfinished.h"
 #include "engine/util.h"
 #include "wizard/browse.h"
@@ -487,6 +488,7 @@ int QV_instCopyFile(const char *source, const char *destination, int mode, int64
         if (qv::ask_for_source(stream, "Copyfile can't open file", source) != qv::SourceAnswer::Chosen)
             return 1;
     }
+    qv::warn_of_medium_file(in.get(), srcPath.get());
 
     // The source may already be the destination itself (the installer run
     // from the installed product, its medium gone, reads from the product

@@ -74,15 +74,10 @@ std::string history_path(const char *dir)
 qv::Fd history_folder(const std::string &folder, bool make, std::string &refusal)
 {
     qv::Fd found;
-    if (make) {
+    if (make)
         refusal = qv::make_checked_folder(folder, &found);
-    } else if (::geteuid() == 0) {
-        qv::Walk walk = qv::walk_path(folder, qv::WalkRule::Tree);
-        refusal = walk.refusal;
-        found = std::move(walk.fd);
-    } else {
-        found.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
+    else
+        found = qv::open_checked_folder(folder, refusal);
     if (found.get() < 0)
         return qv::Fd();
     // Readable, so that the renames in it can be synced. A folder that may
@@ -187,13 +182,11 @@ qv::File open_history(int dir, const std::string &name, const std::string &path,
     qv::Fd fd;
     if (dir < 0) {
         errno = ENOENT;
-    } else if (::geteuid() == 0) {
+    } else {
         bool notPlain = false;
         const bool writing = (flags & O_ACCMODE) != O_RDONLY;
-        fd.reset(qv::open_plain(dir, name.c_str(), flags, 0644, "History file", path, notPlain,
-                                writing ? qv::PlainAllows::FileOnly : qv::PlainAllows::OtherNames));
-    } else {
-        fd.reset(::openat(dir, name.c_str(), flags | O_CLOEXEC, 0644));
+        fd.reset(qv::open_own_file(dir, name.c_str(), flags, 0644, "History file", path, notPlain,
+                                   writing ? qv::PlainAllows::FileOnly : qv::PlainAllows::OtherNames));
     }
     return qv::stream_of(fd, mode);
 }
@@ -258,27 +251,17 @@ bool usable_source_line(const std::string &line)
     return resolved != nullptr;
 }
 
-bool same_folder(const struct stat &st, const char *other)
+// Whether the description this run reads is the installed product's own
+// copy, in productFolder, the product folder whose history was read: setup
+// started from inside the installed product. Only then is the history's
+// source folder the one files are read from. Started from a medium, that
+// medium is the source, whichever medium an earlier run used: an upgrade
+// reads the newer medium's files and leaves its description in the
+// product.
+bool started_from_the_product(const _QV_instCDinst *cdinst, const std::string &productFolder)
 {
-    struct stat o;
-    return other && ::stat(other, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino;
-}
-
-// Why the source folder a history names does not become this run's source;
-// "" when it does. A medium that was moved or removed leaves a folder that
-// is gone (or, reused, something else). As root, a folder that another
-// user controls would have root install and run whatever that user put
-// there; this run's own medium and the folder setup runs from are root's
-// own choice wherever they are.
-std::string source_not_taken(const std::string &source)
-{
-    struct stat st;
-    if (::stat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "it is not an existing folder";
-    if (::geteuid() != 0 || same_folder(st, QV_instGetSourceDirectory()) ||
-        same_folder(st, QV_instGetRunningDirectory()))
-        return "";
-    return qv::folder_refusal(source);
+    qv::CStr folder(cdinst->cdinstPath ? QV_instDirname(cdinst->cdinstPath) : nullptr);
+    return folder && qv::same_folder(folder.get(), productFolder);
 }
 
 // The warning of the last history read whose source folder was not taken,
@@ -287,6 +270,26 @@ std::string &source_warning()
 {
     static std::string text;
     return text;
+}
+
+// Takes the source folder the history names (line) as this run's source
+// when it may be used, else says why not and keeps the run's own. A medium
+// that was moved or removed leaves a folder that is gone (or, reused,
+// something else); as root, qv::source_from_history decides.
+void take_history_source(const std::string &line)
+{
+    const char *dir = QV_instGetSourceDirectory();
+    const std::string own = dir ? dir : "";
+    const char *running = QV_instGetRunningDirectory();
+    std::string why;
+    std::string taken = qv::source_from_history(line, own, running ? running : "", why);
+    if (why.empty()) {
+        QV_instSetSourceDirectory(&taken[0]);
+        return;
+    }
+    source_warning() = "Warning: the history's source folder " + line + " is not used, files are read from " + own +
+                       ": " + why;
+    std::fprintf(stderr, "%s\n", source_warning().c_str());
 }
 
 // The name between the first two double quotes of a "Package" line; false
@@ -378,8 +381,9 @@ qv::File open_checked_history(const char *root, const char *productDir, const st
 // When the history is not below the destination: the installation may be the
 // one the installer runs from. The candidate is two levels above the source
 // directory, or else the running directory, provided ProductDirectory occurs
-// in it; the root destination becomes the text before that occurrence.
-qv::File open_outside_destination(_QV_instCDinst *cdinst)
+// in it; the root destination becomes the text before that occurrence, and
+// productFolder the candidate.
+qv::File open_outside_destination(_QV_instCDinst *cdinst, std::string &productFolder)
 {
     // Without a ProductDirectory text there is nothing to cut the root at
     // (an empty one would match at the start and leave an empty root).
@@ -411,6 +415,7 @@ qv::File open_outside_destination(_QV_instCDinst *cdinst)
         std::free(cdinst->rootDest);
         cdinst->rootDest = root;
     }
+    productFolder = candidate;
     return f;
 }
 
@@ -497,7 +502,8 @@ int QV_RemoveHistoryFile(const char *destination)
 }
 
 // Looks for the history of an earlier installation and, when a valid one is
-// found, takes back its source directory and marks what it installed.
+// found, marks what it installed and, when setup started from the installed
+// product itself, takes back its source directory.
 // 1 when a history was applied, 0 when none was found or it was not valid.
 int QV_UpdateSuiteHistory(_QV_instCDinst *cdinst, _QV_InstConfigList *config, _QV_InstSuiteList *firstSuite,
                           const char *destination, const char *productName, const char *productVersion)
@@ -508,10 +514,11 @@ int QV_UpdateSuiteHistory(_QV_instCDinst *cdinst, _QV_InstConfigList *config, _Q
     if (!cdinst || !firstSuite || !destination || !*destination)
         return 0;
 
+    std::string productFolder = destination;
     qv::File f = open_checked_history(cdinst->rootDest, cdinst->productDir, destination,
                                       path_below(destination, kSetupFiles));
     if (!f)
-        f = open_outside_destination(cdinst);
+        f = open_outside_destination(cdinst, productFolder);
     if (!f)
         return 0;
 
@@ -527,15 +534,8 @@ int QV_UpdateSuiteHistory(_QV_instCDinst *cdinst, _QV_InstConfigList *config, _Q
         return 0;
     }
 
-    const std::string why = source_not_taken(source);
-    if (why.empty()) {
-        QV_instSetSourceDirectory(&source[0]);
-    } else {
-        const char *own = QV_instGetSourceDirectory();
-        source_warning() = "Warning: the history's source folder " + source + " is not used, files are read from " +
-                           (own ? own : "") + ": " + why;
-        std::fprintf(stderr, "%s\n", source_warning().c_str());
-    }
+    if (started_from_the_product(cdinst, productFolder))
+        take_history_source(source);
     QV_instResetAllConfig(cdinst, config, QV_instStateOff);
 
     PackagesToMark packages(cdinst);

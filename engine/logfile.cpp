@@ -90,17 +90,13 @@ FILE *open_log(bool *saidWhy = nullptr)
 {
     const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
     qv::Fd fd;
-    if (geteuid() == 0) {
+    if (qv::keeps_tree_folders_open()) {
         bool notPlain = false;
-        struct stat st;
         if (g_logdir.get() >= 0)
-            fd.reset(qv::open_plain(g_logdir.get(), g_logbase.c_str(), flags, 0666, "Log file", g_logname, notPlain));
+            fd.reset(qv::open_own_file(g_logdir.get(), g_logbase.c_str(), flags, 0666, "Log file", g_logname, notPlain,
+                                       qv::PlainAllows::FileOnly, true));
         else
             errno = g_logdirError;
-        if (fd.get() >= 0 && (fstat(fd.get(), &st) != 0 || st.st_uid != 0)) {
-            fd.reset();
-            errno = EACCES;
-        }
         if (saidWhy)
             *saidWhy = notPlain || (g_logdir.get() < 0 && g_logdirRefused);
     } else {
@@ -137,7 +133,7 @@ int QV_instInitLogfile(const char *name)
     if (len > QV_LOGNAME_MAX)
         return -1;
     std::memcpy(g_logname, name, len + 1);
-    if (geteuid() == 0)
+    if (qv::keeps_tree_folders_open())
         open_log_folder();
     // The name stays set even when the file cannot be created, so that each
     // later entry tries again and reports why it is lost.

@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/cdinst.h"
 #include "engine/internal.h"
+#include "engine/ownership.h"
 #include "engine/util.h"
 #include "wizard/shell.h"
 
@@ -43,13 +45,13 @@ int validateModule(_QV_instCDinst *cdinst)
                                       "Error: (readCdinst) Can't allocate memory");
                 return 100;
             }
-            qv::DlHandle module(dlopen(path.get(), RTLD_LAZY));
+            std::string why;
+            qv::DlHandle module(qv::load_module(path.get(), RTLD_LAZY, &why));
             if (!module) {
                 // The loader's reason on a line of its own: a missing file,
                 // a wrong architecture or a library the module needs.
-                const char *why = dlerror();
                 QV_instDisplayMessage(QV_instGetMainTopLevelShell(), "OK", nullptr, nullptr,
-                                      "Error: unable to load %s\n%s", path.get(), why ? why : "");
+                                      "Error: unable to load %s\n%s", path.get(), why.c_str());
                 return 100;
             }
 

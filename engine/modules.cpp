@@ -13,6 +13,7 @@
 
 #include "engine/cdinst.h"
 #include "engine/internal.h"
+#include "engine/ownership.h"
 #include "engine/util.h"
 
 // Modules are compiled separately against this layout of the argument
@@ -118,12 +119,11 @@ int QV_instCustomFunction(_QV_InstFunction *function, QV_InstModuleArgs *args, F
             std::fputs("-1 Can't allocate memory\n", stderr);
             return 100;
         }
-        function->handle = dlopen(path.get(), RTLD_LAZY);
+        std::string reason;
+        function->handle = qv::load_module(path.get(), RTLD_LAZY, &reason);
         if (!function->handle) {
             // The loader's reason follows after a blank: an error line is
             // one line, so a line break in it becomes a blank too.
-            const char *why = dlerror();
-            std::string reason = why ? why : "";
             std::replace(reason.begin(), reason.end(), '\n', ' ');
             QV_instSendUpdate(stream, "-1 Error: loading module %s %s\n", function->module, reason.c_str());
             return 100;

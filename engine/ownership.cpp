@@ -1,9 +1,12 @@
-// As root, whether an installation tree is root's alone: every folder from
-// "/" to the root destination, the product folder and the common folder,
-// reached through descriptors with links resolved one component at a time
-// the way the system does, so that what is checked is what is then used.
+// Root's rules: whether an installation tree is root's alone (every folder
+// from "/" to the root destination, the product folder and the common
+// folder, reached through descriptors with links resolved one component at
+// a time the way the system does, so that what is checked is what is then
+// used), which source folder root reads from, how it opens the files of its
+// own and of users, what it makes, and what it warns about.
 #include "engine/ownership.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
@@ -13,12 +16,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/cdinst.h"
 #include "engine/fileops.h"
+#include "engine/util.h"
 
 namespace {
+
+// The one place that asks whether setup runs as root: every rule of this
+// file starts from it.
+bool as_root()
+{
+    return geteuid() == 0;
+}
 
 // As many links as the system follows in one lookup: a longer chain makes
 // every path through it fail, so nothing below it can be read or written.
@@ -132,11 +146,41 @@ std::string joined(const std::string &at, const std::string &name)
     return at == "/" ? "/" + name : at + "/" + name;
 }
 
-// The line of warn_of_medium.
-std::string &kept_medium_warning()
+// The warnings of a run for its log (warn_of_medium, warn_of_medium_file),
+// and the files already named in one.
+struct MediumWarnings {
+    std::vector<std::string> kept;
+    std::set<std::pair<dev_t, ino_t>> told;
+};
+
+MediumWarnings &medium_warnings_of_run()
 {
-    static std::string text;
-    return text;
+    static MediumWarnings warnings;
+    return warnings;
+}
+
+// Says a warning on standard error and in the log, or keeps it for the log
+// until that is opened.
+void warn(const std::string &line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    const char *log = QV_instGetLogfileName();
+    if (log && *log)
+        QV_instUpdateLogfile("%s\n", line.c_str());
+    else
+        medium_warnings_of_run().kept.push_back(line);
+}
+
+// The identity of the folder path names, reached (as root) through no link
+// that another user controls; false when it cannot be reached.
+bool folder_id(const std::string &path, struct stat &st)
+{
+    if (path.empty())
+        return false;
+    if (!as_root())
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    qv::Walk w = qv::walk_path(path, qv::WalkRule::Links);
+    return w.fd.get() >= 0 && fstat(w.fd.get(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 qv::Fd open_root()
@@ -184,9 +228,14 @@ std::string make_folder(const std::string &folder, qv::Fd *into, bool endOnTheWa
 
 namespace qv {
 
+bool real_user_is_root()
+{
+    return getuid() == 0;
+}
+
 std::string refusal_of(const std::string &path, const struct stat &st)
 {
-    if (geteuid() != 0 || !others_control(st, false))
+    if (!as_root() || !others_control(st, false))
         return "";
     return refusal_text(path, st);
 }
@@ -295,14 +344,14 @@ Walk walk_path(const std::string &path, WalkRule rule, bool endOnTheWay)
 
 std::string folder_refusal(const std::string &folder)
 {
-    if (geteuid() != 0 || folder.empty())
+    if (!as_root() || folder.empty())
         return "";
     return walk_path(folder, WalkRule::Tree).refusal;
 }
 
 std::string tree_refusal(const char *root, const char *productDir)
 {
-    if (geteuid() != 0 || !root || !*root)
+    if (!as_root() || !root || !*root)
         return "";
     if (!productDir)
         return folder_refusal(root);
@@ -325,7 +374,7 @@ std::string tree_refusal(const char *root, const char *productDir)
 
 std::string make_checked_folder(const std::string &folder, Fd *into)
 {
-    if (geteuid() != 0) {
+    if (!as_root()) {
         if (QV_instMkdir(folder.c_str(), 0755, nullptr) != 0)
             return "";
         Fd fd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -340,7 +389,7 @@ std::string make_destination(const char *root, const char *productDir, const std
 {
     made = false;
     errno = 0;
-    if (geteuid() != 0 || destination.empty()) {
+    if (!as_root() || destination.empty()) {
         made = QV_instMkdir(destination.empty() ? nullptr : destination.c_str(), 0755, nullptr) == 0;
         return "";
     }
@@ -349,22 +398,267 @@ std::string make_destination(const char *root, const char *productDir, const std
         return refusal;
     Fd folder;
     refusal = make_checked_folder(destination, &folder);
-    // Where the walk could not go on without finding anything refused (no
-    // descriptor left, a file on the way), the plain mkdir says why.
-    made = refusal.empty() && (folder.get() >= 0 || QV_instMkdir(destination.c_str(), 0755, nullptr) == 0);
+    // Where the walk could neither make nor open the folder without finding
+    // anything refused (an entry gone between two steps, a file on the way,
+    // no descriptor left), the run stops with the walk's reason: a folder
+    // made by name there would be made wherever a link someone put on the
+    // way leads.
+    made = refusal.empty() && folder.get() >= 0;
+    if (!made && errno == 0)
+        errno = ENOENT;
     return refusal;
 }
 
-const std::string &medium_warning()
+bool keeps_tree_folders_open()
 {
-    return kept_medium_warning();
+    return as_root();
+}
+
+Fd open_checked_folder(const std::string &folder, std::string &refusal)
+{
+    refusal.clear();
+    if (!as_root())
+        return Fd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Walk w = walk_path(folder, WalkRule::Tree);
+    refusal = w.refusal;
+    return std::move(w.fd);
+}
+
+std::string refusal_before_operation(const std::string &folder, bool make)
+{
+    if (!as_root() || folder.empty())
+        return "";
+    return make ? make_checked_folder(folder) : folder_refusal(folder);
+}
+
+bool same_folder(const std::string &dir, const std::string &other)
+{
+    struct stat a, b;
+    return folder_id(dir, a) && folder_id(other, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string source_from_history(const std::string &line, const std::string &ownMedium, const std::string &running,
+                                std::string &why)
+{
+    const char kNoFolder[] = "it is not an existing folder";
+    why.clear();
+    struct stat st;
+    if (!as_root()) {
+        if (::stat(line.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return line;
+        why = kNoFolder;
+        return "";
+    }
+    // Which folder the line names is found without following another
+    // user's link (same_folder): that link could name this run's medium
+    // now and a folder of that user's while root reads through it.
+    for (const std::string &own : {ownMedium, running})
+        if (same_folder(line, own))
+            return own;
+    Walk w = walk_path(line, WalkRule::Tree);
+    if (!w.refusal.empty()) {
+        why = w.refusal;
+        return "";
+    }
+    if (w.fd.get() < 0 || fstat(w.fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = kNoFolder;
+        return "";
+    }
+    // Root's own links on the way were followed by the walk; the path it
+    // went is what root reads through.
+    return w.at;
+}
+
+int open_own_file(int dir, const char *name, int flags, mode_t mode, const char *what, const std::string &shown,
+                  bool &notPlain, PlainAllows allows, bool rootsOnly)
+{
+    notPlain = false;
+    if (!as_root())
+        return openat(dir, name, flags | O_CLOEXEC, mode);
+    Fd fd(open_plain(dir, name, flags, mode, what, shown, notPlain, allows));
+    struct stat st;
+    if (rootsOnly && fd.get() >= 0 && (fstat(fd.get(), &st) != 0 || st.st_uid != 0)) {
+        fd.reset();
+        errno = EACCES;
+        return -1;
+    }
+    return fd.release();
+}
+
+void set_installed_mode(const char *path, const char *what, mode_t fileMode, mode_t folderMode)
+{
+    struct stat st;
+    if (!as_root()) {
+        chmod(path, (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) ? folderMode : fileMode);
+        return;
+    }
+    bool notPlain = false;
+    Fd fd(open_plain(AT_FDCWD, path, O_RDONLY, 0, what, path, notPlain, PlainAllows::Folder));
+    if (fd.get() >= 0 && fstat(fd.get(), &st) == 0)
+        fchmod(fd.get(), S_ISDIR(st.st_mode) ? folderMode : fileMode);
+}
+
+bool owned_by_setups_user(const struct stat &st)
+{
+    return st.st_uid == geteuid();
+}
+
+std::string private_folder_base()
+{
+    const char *tmp = as_root() ? nullptr : std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+Fd open_home(const std::string &home, uid_t uid, bool &notTheUsers)
+{
+    notTheUsers = false;
+    const std::string path = home.empty() ? "/" : home;
+    if (!as_root())
+        return Fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // As root, a home that is a link the user made (to a folder of the
+    // system, say) or a folder of someone else's would have root make a
+    // file there and give it to the user.
+    Walk walk = walk_path(path, WalkRule::Links);
+    struct stat st;
+    if (walk.fd.get() >= 0 && fstat(walk.fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return std::move(walk.fd);
+    notTheUsers = true;
+    return Fd();
+}
+
+Fd open_users_folder(const char *dir)
+{
+    if (!as_root())
+        return Fd(open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Walk walk = walk_path(dir, WalkRule::Links);
+    struct stat st;
+    if (walk.fd.get() >= 0 && fstat(walk.fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
+        return std::move(walk.fd);
+    if (!walk.refusal.empty())
+        std::fprintf(stderr, "%s\n", walk.refusal.c_str());
+    return Fd();
+}
+
+uint64_t menu_read_limit(int fd)
+{
+    struct stat st;
+    if (!as_root() || (fstat(fd, &st) == 0 && st.st_uid == 0))
+        return UINT64_MAX;
+    return static_cast<uint64_t>(kMaxOthersMenuFile);
+}
+
+void say_too_large(const std::string &shown)
+{
+    std::fprintf(stderr, "Shortcut file is larger than 1 MiB and another user's, left as it is: %s\n", shown.c_str());
+}
+
+int open_users_file(int dir, const char *name, const std::string &shown, int flags, bool oneLink, bool &leftAlone)
+{
+    leftAlone = false;
+    if (!as_root())
+        return openat(dir, name, flags | O_CLOEXEC);
+    Fd fd(open_plain(dir, name, flags, 0, "Shortcut file", shown, leftAlone,
+                     oneLink ? PlainAllows::FileOnly : PlainAllows::OtherNames));
+    struct stat st;
+    if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > menu_read_limit(fd.get())) {
+        say_too_large(shown);
+        leftAlone = true;
+        return -1;
+    }
+    return fd.release();
+}
+
+Fd open_users_file_to_append(const char *folder, const char *name, const std::string &shown, bool &leftAlone)
+{
+    leftAlone = false;
+    if (!as_root())
+        return Fd(open(shown.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    Fd folderFd = open_users_folder(folder);
+    struct stat st;
+    if (folderFd.get() < 0 || fstat(folderFd.get(), &st) != 0)
+        return Fd();
+    Fd fd(openat(folderFd.get(), name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        return errno == EEXIST ? Fd(open_users_file(folderFd.get(), name, shown, O_RDWR | O_APPEND, true, leftAlone))
+                               : Fd();
+    if (fchown(fd.get(), st.st_uid, st.st_gid) != 0 || fchmod(fd.get(), 0644) != 0) {
+        unlinkat(folderFd.get(), name, 0);
+        return Fd();
+    }
+    return fd;
+}
+
+Fd make_users_file(int dir, const char *name, int like)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (!as_root())
+        return Fd(openat(dir, name, flags, 0666));
+    struct stat owner;
+    if (fstat(like >= 0 ? like : dir, &owner) != 0)
+        return Fd();
+    if (like < 0)
+        owner.st_mode = 0644;
+    Fd fd(openat(dir, name, flags, 0600));
+    if (fd.get() >= 0 &&
+        (fchown(fd.get(), owner.st_uid, owner.st_gid) != 0 || fchmod(fd.get(), owner.st_mode & 07777) != 0)) {
+        fd.reset();
+        unlinkat(dir, name, 0);
+    }
+    return fd;
+}
+
+const std::vector<std::string> &medium_warnings()
+{
+    return medium_warnings_of_run().kept;
+}
+
+void warn_of_medium_file(int fd, const std::string &path)
+{
+    struct stat st;
+    if (!as_root() || fd < 0 || fstat(fd, &st) != 0 || !others_control(st, false))
+        return;
+    if (!medium_warnings_of_run().told.insert({st.st_dev, st.st_ino}).second)
+        return;
+    warn("Warning: setup runs as root with a file of the medium that another user controls: " +
+         control_text(path, st) + "; root uses it as it is");
+}
+
+void *load_module(const std::string &path, int flags, std::string *why)
+{
+    // The file each module descriptor kept stands for, by identity.
+    static std::map<std::pair<dev_t, ino_t>, int> kept;
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    std::string name = path;
+    if (fd.get() >= 0 && fstat(fd.get(), &st) == 0) {
+        warn_of_medium_file(fd.get(), path);
+        const auto found = kept.find({st.st_dev, st.st_ino});
+        const int held = found != kept.end() ? found->second : fd.get();
+        const std::string byFd = "/proc/self/fd/" + std::to_string(held);
+        if (access(byFd.c_str(), F_OK) == 0) {
+            name = byFd;
+            if (found == kept.end())
+                kept.emplace(std::make_pair(st.st_dev, st.st_ino), fd.release());
+        }
+    }
+    void *handle = dlopen(name.c_str(), flags);
+    if (!handle && why) {
+        const char *text = dlerror();
+        *why = text ? text : "";
+        // The loader names what it was given; the message names the file.
+        for (size_t at = 0; name != path && (at = why->find(name, at)) != std::string::npos; at += path.size())
+            why->replace(at, name.size(), path);
+    }
+    return handle;
 }
 
 void warn_of_medium(const char *descriptionPath)
 {
-    std::string &kept = kept_medium_warning();
-    kept.clear();
-    if (geteuid() != 0 || !descriptionPath || !*descriptionPath)
+    MediumWarnings &warnings = medium_warnings_of_run();
+    warnings.kept.clear();
+    warnings.told.clear();
+    if (!as_root() || !descriptionPath || !*descriptionPath)
         return;
     const std::string path = descriptionPath;
     const size_t slash = path.rfind('/');
@@ -374,9 +668,8 @@ void warn_of_medium(const char *descriptionPath)
         w = walk_path(folder + "/SetupFiles", WalkRule::Tree);
     if (w.controlled.empty())
         return;
-    kept = "Warning: setup runs as root from a medium that another user controls: " + w.controlled +
-           "; the medium's files and modules run as root";
-    std::fprintf(stderr, "%s\n", kept.c_str());
+    warn("Warning: setup runs as root from a medium that another user controls: " + w.controlled +
+         "; the medium's files and modules run as root");
 }
 
 } // namespace qv

@@ -158,7 +158,7 @@ int run_function(const PassContext &c, _QV_InstPackage *package, QV_InstOperatio
 // when refused.
 bool folder_refused(const PassContext &c, const QV_InstOperation *op)
 {
-    if (c.pass != QV_PassFiles || geteuid() != 0)
+    if (c.pass != QV_PassFiles)
         return false;
     std::string folder;
     bool make = !c.removal;
@@ -180,7 +180,7 @@ bool folder_refused(const PassContext &c, const QV_InstOperation *op)
     default:
         return false;
     }
-    std::string refusal = folder.empty() ? "" : make ? qv::make_checked_folder(folder) : qv::folder_refusal(folder);
+    std::string refusal = qv::refusal_before_operation(folder, make);
     if (refusal.empty())
         return false;
     std::replace(refusal.begin(), refusal.end(), '\n', ' ');

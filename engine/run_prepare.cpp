@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "engine/fileops.h"
 #include "engine/install.h"
@@ -113,7 +114,7 @@ bool prepare_tree(_QV_instCDinst *cdinst, ChildRun &job)
     // the SetupFiles folder checked now, whatever happens to the product
     // folder during the run; made first, it is there for a log name that
     // goes up from it.
-    if (geteuid() == 0)
+    if (keeps_tree_folders_open())
         hold_history_folder(destination, !job.removeAll);
 
     if (cdinst->logFile && *cdinst->logFile) {
@@ -123,7 +124,7 @@ bool prepare_tree(_QV_instCDinst *cdinst, ChildRun &job)
             box("Error while setting up logfile");
             return false;
         }
-        if (geteuid() == 0) {
+        if (keeps_tree_folders_open()) {
             // Made by root folder by folder, each checked once it is there;
             // a refused one is named when the log is opened there.
             make_checked_folder(dir.get());
@@ -135,7 +136,9 @@ bool prepare_tree(_QV_instCDinst *cdinst, ChildRun &job)
             run.total += units_of(job.early);
         }
         QV_instInitLogfileAndTimeStamp(path.get());
-        for (const std::string &warning : {medium_warning(), history_source_warning()})
+        std::vector<std::string> warnings = medium_warnings();
+        warnings.push_back(history_source_warning());
+        for (const std::string &warning : warnings)
             if (!warning.empty())
                 QV_instUpdateLogfile("%s\n", warning.c_str());
     }

@@ -105,83 +105,12 @@ std::string intermediate_menu(const std::string &menu, const std::string &next)
     return "\nMenu " + menu + "\n{\n\t\"" + next + "\"\tf.menu " + next + "\n}\n";
 }
 
-// A menu file of another user is read (and .shortcuts copied) whole by
-// root; a sparse file of any size costs that user nothing, so past this
-// size it is left alone. Real menu files are a few KiB.
-const off_t kMaxOthersMenuFile = off_t{1} << 20;
-
 // The message for a menu file of another user that is larger than root
-// reads; result 1.
+// reads (qv::menu_read_limit); result 1.
 int too_large(const std::string &shown)
 {
-    std::fprintf(stderr, "Shortcut file is larger than 1 MiB and another user's, left as it is: %s\n", shown.c_str());
+    qv::say_too_large(shown);
     return 1;
-}
-
-// How much of the menu file open on fd root reads: kMaxOthersMenuFile of
-// another user's file, all of one's own.
-uint64_t read_limit(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_uid == geteuid() ? UINT64_MAX : static_cast<uint64_t>(kMaxOthersMenuFile);
-}
-
-// As root, the menu files live in a user's folder, where the user may have
-// planted a link to any file of the system: they are opened only as plain
-// files. A file that is only read (oneLink false) may have other names; one
-// that is written in place, not replaced, would otherwise write into
-// whatever other file the user linked it to. Another user's file already
-// larger than kMaxOthersMenuFile is left alone at once; one that grows
-// meanwhile is stopped by the reader's limit (read_limit). A file left alone:
-// message naming it, `leftAlone` set, -1.
-int open_no_link(int dirFd, const char *name, const std::string &shown, int flags, bool oneLink, bool &leftAlone)
-{
-    qv::Fd fd(qv::open_plain(dirFd, name, flags, 0, "Shortcut file", shown, leftAlone,
-                             oneLink ? qv::PlainAllows::FileOnly : qv::PlainAllows::OtherNames));
-    struct stat st;
-    if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && st.st_uid != geteuid() && st.st_size > kMaxOthersMenuFile) {
-        too_large(shown);
-        leftAlone = true;
-        return -1;
-    }
-    return fd.release();
-}
-
-// A folder of menu files opened as root: through no link that root does
-// not own, so that a user's link to a folder of the system (HOME reaching
-// /etc) does not have root's files made there.
-qv::Fd open_menu_folder(const char *dir)
-{
-    if (geteuid() != 0)
-        return qv::Fd(open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    qv::Walk walk = qv::walk_path(dir, qv::WalkRule::Links);
-    struct stat st;
-    if (walk.fd.get() >= 0 && fstat(walk.fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        return std::move(walk.fd);
-    if (!walk.refusal.empty())
-        std::fprintf(stderr, "%s\n", walk.refusal.c_str());
-    return qv::Fd();
-}
-
-// ~/.auxchestrc for root: never through a link, nor into a file with other
-// links (it is appended to in place); a new one is created 0644 and given to
-// the owner of the home folder, whose file it is.
-qv::Fd open_auxchestrc_as_root(const char *home, const std::string &shown, bool &leftAlone)
-{
-    qv::Fd homeFd = open_menu_folder(home);
-    struct stat folder;
-    if (homeFd.get() < 0 || fstat(homeFd.get(), &folder) != 0)
-        return qv::Fd();
-    const char name[] = ".auxchestrc";
-    qv::Fd fd(openat(homeFd.get(), name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
-        return errno == EEXIST ? qv::Fd(open_no_link(homeFd.get(), name, shown, O_RDWR | O_APPEND, true, leftAlone))
-                               : qv::Fd();
-    if (fchown(fd.get(), folder.st_uid, folder.st_gid) != 0 || fchmod(fd.get(), 0644) != 0) {
-        unlinkat(homeFd.get(), name, 0);
-        return qv::Fd();
-    }
-    return fd;
 }
 
 // Writes one line of the new menu file; false (after the message) when the
@@ -261,17 +190,11 @@ int QV_instAddSinclude(char *home, char *location)
         return 1;
     }
 
-    qv::File rc;
-    if (geteuid() != 0) {
-        // A user's own linked dotfiles are followed, as any program does.
-        rc.reset(std::fopen(rcPath.get(), "a+"));
-    } else {
-        bool leftAlone = false;
-        qv::Fd fd = open_auxchestrc_as_root(homeDir, rcPath.get(), leftAlone);
-        if (leftAlone)
-            return 1;
-        rc = qv::stream_of(fd, "a+");
-    }
+    bool leftAlone = false;
+    qv::Fd fd = qv::open_users_file_to_append(homeDir, ".auxchestrc", rcPath.get(), leftAlone);
+    if (leftAlone)
+        return 1;
+    qv::File rc = qv::stream_of(fd, "a+");
     if (!rc) {
         std::fprintf(stderr, "Unable to open shortcut file: %s\n", rcPath.get());
         return 1;
@@ -281,7 +204,7 @@ int QV_instAddSinclude(char *home, char *location)
     // the line looked for is kept from one piece to the next.
     const std::string_view wanted(include.get());
     std::string window;
-    qv::LinePieces pieces(rc.get(), geteuid() == 0 ? read_limit(fileno(rc.get())) : UINT64_MAX);
+    qv::LinePieces pieces(rc.get(), qv::menu_read_limit(fileno(rc.get())));
     std::string_view piece;
     bool lineEnds = false;
     while (pieces.next(piece, lineEnds)) {
@@ -330,18 +253,16 @@ int install_shortcut(char *menuPath, char *label, char *command, char *dir)
 
     // The folder is opened once, so that the menu file read, the temporary
     // file and the rename all happen in the same folder.
-    const bool asRoot = geteuid() == 0;
     const std::string menuFile = std::string(dir) + "/.shortcuts";
     // O_PATH: the folder is only searched and written, never listed, so it
     // needs no read permission.
-    qv::Fd dirFd = open_menu_folder(dir);
+    qv::Fd dirFd = qv::open_users_folder(dir);
     // A missing menu file is an empty one; one that exists but cannot be
     // read must not be replaced by a file without its menus.
     qv::File in;
     bool readable = false, leftAlone = false;
     if (dirFd.get() >= 0) {
-        qv::Fd inFd(asRoot ? open_no_link(dirFd.get(), ".shortcuts", menuFile, O_RDONLY, false, leftAlone)
-                           : openat(dirFd.get(), ".shortcuts", O_RDONLY | O_CLOEXEC));
+        qv::Fd inFd(qv::open_users_file(dirFd.get(), ".shortcuts", menuFile, O_RDONLY, false, leftAlone));
         if (leftAlone)
             return 1;
         readable = inFd.get() >= 0 || errno == ENOENT;
@@ -351,30 +272,13 @@ int install_shortcut(char *menuPath, char *label, char *command, char *dir)
         }
     }
 
-    // The new file's owner and mode: those of the file it replaces, or for
-    // a new one the folder's owner and 0644, so that root leaves the user's
-    // menus the user's.
-    struct stat like;
-    bool haveOwner = false;
-    if (asRoot && readable) {
-        haveOwner = in ? fstat(fileno(in.get()), &like) == 0 : fstat(dirFd.get(), &like) == 0;
-        if (!in)
-            like.st_mode = 0644;
-    }
-
     // A stale temporary entry, perhaps a link planted there, is removed
     // first (that never touches a link's target); the new one must be a
-    // file created here and now.
+    // file created here and now, and it is the user's as the old one was.
     qv::Fd outFd;
-    if (readable && (!asRoot || haveOwner)) {
+    if (readable) {
         unlinkat(dirFd.get(), "QUORRC", 0);
-        outFd.reset(openat(dirFd.get(), "QUORRC", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           asRoot ? 0600 : 0666));
-        if (outFd.get() >= 0 && asRoot &&
-            (fchown(outFd.get(), like.st_uid, like.st_gid) != 0 || fchmod(outFd.get(), like.st_mode & 07777) != 0)) {
-            outFd.reset();
-            unlinkat(dirFd.get(), "QUORRC", 0);
-        }
+        outFd = qv::make_users_file(dirFd.get(), "QUORRC", in ? fileno(in.get()) : -1);
     }
     qv::File out = qv::stream_of(outFd, "w");
     if (!out) {
@@ -446,7 +350,7 @@ int install_shortcut(char *menuPath, char *label, char *command, char *dir)
         inLine = false;
     };
     if (in) {
-        qv::LinePieces pieces(in.get(), asRoot ? read_limit(fileno(in.get())) : UINT64_MAX);
+        qv::LinePieces pieces(in.get(), qv::menu_read_limit(fileno(in.get())));
         std::string_view piece;
         bool lineEnds = false;
         while (pieces.next(piece, lineEnds)) {

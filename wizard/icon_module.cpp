@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/internal.h"
+#include "engine/ownership.h"
 #include "engine/util.h"
 #include "wizard/glue.h"
 
@@ -119,7 +120,7 @@ void QV_instSetPixmapOnWidget(Widget button, _QV_InstIcon *icon)
         std::exit(1);
     }
     // Opened for this one picture: the pixmap lives on in the X server.
-    qv::DlHandle module(dlopen(path.get(), RTLD_LAZY | RTLD_LOCAL));
+    qv::DlHandle module(qv::load_module(path.get(), RTLD_LAZY | RTLD_LOCAL));
     if (!module) {
         std::fprintf(stderr, "Error: QV_instSetPixmapOnWidget, can't locate '%s'\n", path.get());
         return;

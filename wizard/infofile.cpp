@@ -12,6 +12,7 @@
 
 #include "engine/fileops_internal.h"
 #include "engine/internal.h"
+#include "engine/ownership.h"
 
 namespace qv {
 
@@ -39,7 +40,7 @@ Fd open_own_info_file(const std::string &path, int flags, mode_t mode = 0)
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0)
         return Fd();
-    if (st.st_uid != geteuid()) {
+    if (!qv::owned_by_setups_user(st)) {
         std::fprintf(stderr, "Information file is another user's, left as it is: %s\n", path.c_str());
         return Fd();
     }

@@ -58,24 +58,6 @@ std::string read_source(int source, const std::string &sourceName, std::string &
 
 } // namespace
 
-Fd open_home(const std::string &home, uid_t uid, bool &notTheUsers)
-{
-    notTheUsers = false;
-    const std::string path = home.empty() ? "/" : home;
-    if (geteuid() != 0)
-        return Fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    // As root, a home that is a link the user made (to a folder of the
-    // system, say) or a folder of someone else's would have root make a
-    // file there and give it to the user.
-    Walk walk = walk_path(path, WalkRule::Links);
-    struct stat st;
-    if (walk.fd.get() >= 0 && fstat(walk.fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-        return std::move(walk.fd);
-    notTheUsers = true;
-    return Fd();
-}
-
 std::string install_user_file(int source, const std::string &sourceName, int dir, const std::string &target,
                               uid_t uid, gid_t gid)
 {
@@ -121,11 +103,8 @@ std::string install_user_file(int source, const std::string &sourceName, int dir
 
 PrivateDir::PrivateDir()
 {
-    // Root's TMPDIR may name a folder that others can write, where the new
-    // folder could be swapped for another before it is used: as root only
-    // /tmp, whose sticky bit keeps others from renaming what root made.
-    const char *tmp = geteuid() == 0 ? nullptr : std::getenv("TMPDIR");
-    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    // Where root may make it is root's rule (private_folder_base).
+    const std::string base = private_folder_base();
     std::string pattern = base + "/qvsetup-XXXXXX";
     if (!mkdtemp(&pattern[0]))
         return;
@@ -136,7 +115,7 @@ PrivateDir::PrivateDir()
     // The folder opened must be the one just made: a folder of this
     // process's user that no one else may enter.
     struct stat st;
-    if (parent_.get() >= 0 && folder.get() >= 0 && fstat(folder.get(), &st) == 0 && st.st_uid == geteuid() &&
+    if (parent_.get() >= 0 && folder.get() >= 0 && fstat(folder.get(), &st) == 0 && owned_by_setups_user(st) &&
         (st.st_mode & 077) == 0)
         fd_ = std::move(folder);
 }

@@ -214,14 +214,16 @@ std::map<std::string, std::string> tree_of(const std::string &dir)
 // is read or written, also when links lead to it; a sticky folder everyone
 // may write to (like /tmp) is fine only on the way to the root destination.
 // A folder given to that user during the run is refused before root writes
-// into it, and the source folder a history names is used only while it is
-// root's.
+// into it. The medium setup runs from is the source, whatever medium the
+// history names; a medium file another user controls is named, once.
 TEST_F(CmdlineErrors, AsRootATreeAnotherUserControlsIsLeftAlone)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
     build("Function \"drv_give\" \"drv_probe.so\" \"\"\nUntar2 \"<CommonDest>\" \"common.tar\" " +
           medium.tar("common.tar", {{"common.txt", "common\n"}}) + "\n");
+    const std::string kFileWarning = "Warning: setup runs as root with a file of the medium that another user "
+                                     "controls: ";
     const std::string secret = scratch / "secret", kSecret = "root-only secret\n";
     write_file(secret, kSecret, 0600);
     const auto give = [](const std::string &path) { ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0); };
@@ -245,7 +247,9 @@ TEST_F(CmdlineErrors, AsRootATreeAnotherUserControlsIsLeftAlone)
         std::string named, kind, owner; // named empty: the tree is used
         std::string below = "";
         bool unchanged = true;
-        std::string from = "", told = ""; // the medium's folder after top; a line standard error has
+        std::string from = "";              // the medium's folder after top
+        std::vector<std::string> told = {}; // lines standard error has
+        std::string copied = "";            // the medium whose description the product keeps, after top
     } rows[] = {
         {"user-owned",
          [&](const std::string &top, const std::string &) {
@@ -303,8 +307,27 @@ TEST_F(CmdlineErrors, AsRootATreeAnotherUserControlsIsLeftAlone)
              give(top + "-medium");
          },
          "", "", "", "", true, "-medium",
-         "Warning: setup runs as root from a medium that another user controls: " + scratch / "user-medium-medium" +
-             ", a folder owned by "},
+         {"Warning: setup runs as root from a medium that another user controls: " + scratch / "user-medium-medium" +
+          ", a folder owned by "}},
+        {"others-files",
+         [&](const std::string &top, const std::string &) {
+             ASSERT_EQ(run({"/bin/cp", "-a", medium.dir(), top + "-m"}).status, 0);
+             give(top + "-m/SetupFiles/drv_probe.so");
+             give(top + "-m/common.tar");
+         },
+         "", "", "", "", true, "-m",
+         {kFileWarning + scratch / "others-files-m/SetupFiles/drv_probe.so, a file owned by ",
+          kFileWarning + scratch / "others-files-m/common.tar, a file owned by "}},
+        // An upgrade medium beside the one the history names, changed since.
+        {"second-medium",
+         [&](const std::string &top, const std::string &) {
+             for (const char *m : {"-m1", "-m2"})
+                 ASSERT_EQ(run({"/bin/cp", "-a", medium.dir(), top + m}).status, 0);
+             make_dirs(top + "/Quorvanta");
+             ASSERT_EQ(install(top + "-m1/cdinst.dat", top, home).status, 0);
+             write_file(top + "-m1/cdinst.dat", read_file(top + "-m1/cdinst.dat") + "# changed\n");
+         },
+         "", "", "", "", true, "-m2", {}, "-m2"},
         {"user-link",
          [&](const std::string &top, const std::string &) {
              make_dirs(top + "-target");
@@ -340,7 +363,7 @@ TEST_F(CmdlineErrors, AsRootATreeAnotherUserControlsIsLeftAlone)
              ASSERT_EQ(run({"/bin/cp", "-a", medium.dir(), top + "/medium"}).status, 0);
          },
          "", "", "", "/root", true, "/medium",
-         "can't open '" + scratch / "in-sticky/root/QvTest/SetupFiles/install.log" + "': Permission denied"},
+         {"can't open '" + scratch / "in-sticky/root/QvTest/SetupFiles/install.log" + "': Permission denied"}},
         // The medium a history names was removed, then made again by the
         // user with a link to the secret; or moved away.
         {"source-remade",
@@ -363,12 +386,23 @@ TEST_F(CmdlineErrors, AsRootATreeAnotherUserControlsIsLeftAlone)
         RunResult r =
             install(row.from.empty() ? medium.cdinst() : top + row.from + "/cdinst.dat", top + row.below, home);
         const std::string product = top + row.below + "/QvTest";
-        EXPECT_NE(r.err.find(row.told), std::string::npos) << r.err;
-        // Only the medium in the user's folder is named, once in each.
+        // Only what another user controls of the medium is named, once in each.
         const std::string log = try_read_file(product + "/SetupFiles/install.log").value_or(""),
                           warned = "Warning: setup";
-        for (const std::string &text : {r.err, log})
-            EXPECT_EQ(text.find(warned) != text.npos && text.find(warned) == text.rfind(warned), row.from == "-medium");
+        size_t warnings = 0;
+        for (const std::string &line : row.told) {
+            EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+            warnings += line.rfind(warned, 0) == 0;
+        }
+        for (std::string text : {r.err, log}) {
+            size_t n = 0;
+            for (size_t at; (at = text.find(warned)) != std::string::npos; text.erase(0, at + 1))
+                ++n;
+            EXPECT_EQ(n, warnings) << text;
+        }
+        if (!row.copied.empty()) {
+            EXPECT_EQ(read_file(product + "/cdinst.dat"), read_file(top + row.copied + "/cdinst.dat"));
+        }
         if (row.named.empty()) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(read_file(product + "/ok.txt"), "ok\n");

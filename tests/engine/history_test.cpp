@@ -23,12 +23,14 @@ namespace {
 
 // The description of these tests, the loaded one while it lives: packages
 // a, b, c; suites S1 {a, b}, S2 {c}, S3 {a}; configuration 2 a list over 3
-// (Suite S1), 4 (Suite S2) and 5, itself a list over 6 (Suite S3).
+// (Suite S1), 4 (Suite S2) and 5, itself a list over 6 (Suite S3). It was
+// read from the file description (none when empty).
 class Model {
 public:
-    Model(const std::string &root, const std::string &source)
+    Model(const std::string &root, const std::string &source, const std::string &description = "")
         : model_(nullptr, "Prod", "Prod", source.c_str()), loaded_(model_.cd), cd(model_.cd)
     {
+        cd->cdinstPath = description.empty() ? nullptr : model_.str(description.c_str());
         // The reader replaces the root destination (and frees the old one)
         // when it finds the history outside the destination.
         cd->rootDest = strdup(root.c_str());
@@ -108,6 +110,7 @@ TEST(HistoryFile, WrittenByOneRunAndAppliedByTheNext)
                   "\nPackage \"a\" Installed\nPackage \"b\" Installed\nPackage \"a\" Installed\nPackage \"b\" "
                   "Installed\n");
 
+    qvtest::make_dirs(tmp / "elsewhere");
     Model next(tmp / "root", tmp / "elsewhere");
     // Every state starts set, so the reader's reset shows.
     next.config(4)->installed = next.config(4)->selected = 1;
@@ -115,7 +118,6 @@ TEST(HistoryFile, WrittenByOneRunAndAppliedByTheNext)
     EXPECT_EQ(next.check(dest), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    EXPECT_STREQ(next.cd->sourceDir, real(tmp / "medium").c_str());
     EXPECT_EQ(next.pkg("a")->installed, 1);
     EXPECT_EQ(next.pkg("b")->installed, 1);
     EXPECT_EQ(next.pkg("c")->installed, 0);
@@ -132,6 +134,19 @@ TEST(HistoryFile, WrittenByOneRunAndAppliedByTheNext)
     // The root destination is only rewritten when the history was found
     // outside the destination.
     EXPECT_STREQ(next.cd->rootDest, (tmp / "root").c_str());
+
+    // Run from the product's own copy of the description, the history's
+    // folder is the source; run from another medium, that medium stays the
+    // source, and the next history names it.
+    {
+        Model fromCopy(tmp / "root", dest, dest + "cdinst.dat");
+        EXPECT_EQ(fromCopy.check(dest), 1);
+        EXPECT_STREQ(fromCopy.cd->sourceDir, real(tmp / "medium").c_str());
+    }
+    EXPECT_STREQ(next.cd->sourceDir, (tmp / "elsewhere").c_str());
+    QV_InitHistoryFile(dest.c_str(), "Prod", "3.1");
+    EXPECT_EQ(qvtest::read_file(dest + kHistoryName), "HistoryFileVersion 2\nProd\n3.1\n" + real(tmp / "elsewhere") +
+                                                          "\n");
 
     EXPECT_EQ(QV_RemoveHistoryFile(dest.c_str()), 0);
     EXPECT_FALSE(qvtest::exists(dest + kHistoryName));
@@ -193,7 +208,7 @@ TEST(HistoryFile, InvalidHistoriesAreRejectedWithoutEndingTheProgram)
         ScratchDir tmp("hist");
         std::string dest = tmp / "Prod/";
         qvtest::write_file(dest + kHistoryName, row.content);
-        Model m(tmp.path(), "/medium");
+        Model m(tmp.path(), "/medium", dest + "cdinst.dat");
         testing::internal::CaptureStdout();
         EXPECT_EQ(m.check(dest), row.result) << row.what;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed) << row.what;
@@ -356,6 +371,21 @@ TEST(HistoryFile, LinkAtTheHistorysNameIsNotFollowedByRoot)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(qvtest::read_file(dest + kHistoryName), "HistoryFileVersion 2\nProd\n3.1\n/\nPackage \"c\" Installed\n");
     EXPECT_FALSE(qvtest::exists(dest + kHistoryName + ".tmp"));
+
+    // Nor is another user's link that the history names as its source,
+    // though it leads to the folder setup runs from: root keeps its own.
+    const std::string medium = tmp / "medium", link = tmp / "link";
+    qvtest::make_dirs(medium);
+    ASSERT_EQ(symlink(medium.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    qvtest::write_file(dest + kHistoryName, "HistoryFileVersion 2\nProd\n3.1\n" + link + "\n");
+    Model fromCopy(tmp.path(), dest, dest + "cdinst.dat");
+    ASSERT_EQ(QV_instSetRunningDirectory(medium.c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fromCopy.check(dest), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(link + " is not used, files are read from " + real(dest) + ": "), std::string::npos) << err;
+    EXPECT_STREQ(fromCopy.cd->sourceDir, dest.c_str());
 }
 
 // As root, a history in a tree that another user controls is not read,

@@ -533,23 +533,31 @@ TEST_F(ProgressReader, TheInstallActionRefusesWhatItCannotInstall)
 
 // Once the checks have passed the dialog is destroyed; a run that then
 // cannot start (here: no descriptor left for the pipe) ends setup instead
-// of leaving it without any window.
+// of leaving it without any window. As root the walk that makes the
+// destination has no descriptor either, and root makes nothing by name:
+// the check refuses, and the dialog stays (exit code 2 here).
 TEST_F(ProgressReader, ARunThatCannotStartEndsSetup)
 {
     _QV_InstConfigList *suite = QV_instGetConfigFromId(CDInstPtr, 3);
     ASSERT_NE(suite, nullptr);
+    const bool root = geteuid() == 0;
+    qvtest::remove_tree(destination());
     EXPECT_EXIT(
         {
             Widget dialog = XtVaCreatePopupShell("dsSomeDialog", topLevelShellWidgetClass, mainShell(), nullptr);
             Widget inside = XtVaCreateManagedWidget("form", xmFormWidgetClass, dialog, nullptr);
+            answer_box(XmDIALOG_OK_BUTTON);
             int lowest = open("/dev/null", O_RDONLY);
             close(lowest);
             struct rlimit none;
             none.rlim_cur = none.rlim_max = static_cast<rlim_t>(lowest);
             setrlimit(RLIMIT_NOFILE, &none);
-            QV_instMoveFiles(inside, suite);
+            if (QV_instMoveFiles(inside, suite) == 0 && find("*dsSomeDialog") == dialog &&
+                !qvtest::exists(destination()))
+                _exit(2);
         },
-        ::testing::ExitedWithCode(1), "Error creating pipe\n");
+        ::testing::ExitedWithCode(root ? 2 : 1),
+        root ? "^\\[Unable to create install directory:\n" : "Error creating pipe\n");
 }
 
 } // namespace
