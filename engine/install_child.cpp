@@ -176,7 +176,7 @@ void set_child_signals(int protocolFd)
     // The history changes as each package does; a run that neither
     // installs nor removes a package (a newer medium over a complete
     // installation) leaves it as it was.
-    begin_history_draft(removeAll            ? HistoryRecord::RemovingAll
+    begin_history_draft(removeAll              ? HistoryRecord::RemovingAll
                         : first_installation() ? HistoryRecord::AtEnd
                                                : HistoryRecord::EachPackage);
     QV_InitHistoryFile(dest, GetProductName(cdinst), GetProductVersion(cdinst));

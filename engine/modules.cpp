@@ -74,10 +74,8 @@ int InModuleList(const char *path)
     struct stat st;
     if (moduleFiles.empty() || ::lstat(path, &st) != 0)
         return 0;
-    return std::find(moduleFiles.begin(), moduleFiles.end(), std::make_pair(st.st_dev, st.st_ino)) !=
-                   moduleFiles.end()
-               ? 1
-               : 0;
+    const auto file = std::make_pair(st.st_dev, st.st_ino);
+    return std::find(moduleFiles.begin(), moduleFiles.end(), file) != moduleFiles.end() ? 1 : 0;
 }
 
 // 0 when the path is already listed (or NULL, or cannot be copied), else
