@@ -101,14 +101,22 @@ HeldFolder &held_folder()
     return held;
 }
 
-// The history an install run writes. Each change is made under a
-// temporary name beside the history, which then replaces it: a run that
-// dies half way (killed, out of memory, a power cut) leaves a whole
-// history, never a half-written one. A run over an installation puts each
-// package's change in place as soon as its files pass has run to its end,
-// so that the history lists what is on disk whatever ends the run; a first
-// installation puts its history in place once, when its walk is over.
+// The history an install run writes. It is written whole under a temporary
+// name beside the history, which then replaces it, so it is never found
+// half written. A run over an installation records each package's change
+// as soon as its files pass has run to its end, so that the history lists
+// what is on disk whatever ends the run: the first change writes the
+// history anew, each later one edits the line of its package in that file
+// (a line added at the end, or blanked), one write each, however many
+// packages the history lists; at the end of the walk it is written anew.
+// A first installation puts its history in place once, at the end.
 struct Draft {
+    struct Entry {
+        std::string name;
+        bool listed;
+        off_t at; // where its line is in the file in place (-1: none)
+    };
+
     bool active = false;     // the install child writes its history here
     qv::HistoryRecord how = qv::HistoryRecord::AtEnd;
     std::string destination; // the product folder
@@ -116,9 +124,12 @@ struct Draft {
     std::string history;     // the history it becomes
     std::string failure;     // why it could not be written ("" while it could)
     std::string header;      // lines 1 to 4
-    std::vector<std::string> names; // the packages it lists, in order
-    bool changed = false;    // names differ from the history the run found
+    std::vector<Entry> entries; // the packages, in the order of their lines
+    std::unordered_map<std::string, size_t> byName;
+    bool changed = false;    // what it lists differs from the history the run found
     qv::Fd folder;           // SetupFiles, where both names are
+    qv::Fd placed;           // the history this run put in place, for its line edits
+    off_t placedEnd = 0;
 
     std::string name() const { return history.substr(history.rfind('/') + 1); }
     std::string draft_name() const { return path.substr(path.rfind('/') + 1); }
@@ -443,11 +454,16 @@ int QV_InitHistoryFile(const char *destination, const char *productName, const c
     d.path = draft_path(d.history);
     d.failure.clear();
     d.header = header_lines(productName, productVersion);
-    d.names = listed_names();
+    d.entries.clear();
+    d.byName.clear();
+    for (const std::string &name : listed_names()) {
+        d.byName.emplace(name, d.entries.size());
+        d.entries.push_back({name, true, -1});
+    }
     d.changed = false;
+    d.placed.reset();
     std::string refusal;
-    d.folder = history_folder(path_below(d.destination, kSetupFiles), d.how != qv::HistoryRecord::RemovingAll,
-                              refusal);
+    d.folder = history_folder(path_below(d.destination, kSetupFiles), d.how != qv::HistoryRecord::RemovingAll, refusal);
     if (d.folder.get() < 0) {
         if (refusal.empty())
             d.fail(d.path);
@@ -635,47 +651,89 @@ private:
 // history's place; false, with the reason, when it could not be, and the
 // history that was there goes too, as it would now tell less than the
 // truth. Durable: the installed files, then the new history, are on disk
-// before it takes the old one's place, and the rename after.
+// before it takes the old one's place, and the rename after. Otherwise the
+// file stays open for the line edits that follow.
 bool put_in_place(Draft &d, bool durable)
 {
     const int dir = d.folder.get();
+    d.placed.reset();
     if (!d.failure.empty() || dir < 0)
         return false;
     std::string text = d.header;
-    for (const std::string &name : d.names)
-        text += package_line(name);
+    for (Draft::Entry &e : d.entries) {
+        e.at = e.listed ? static_cast<off_t>(text.size()) : -1;
+        if (e.listed)
+            text += package_line(e.name);
+    }
     if (durable)
         sync_destination(d.destination);
 
     StopsHeld held;
     qv::mark_unfinished(qv::Unfinished::History, d.path.c_str());
     qv::Fd fd(::openat(dir, d.draft_name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    bool put = fd.get() >= 0 && qv::write_all(fd.get(), text.data(), text.size()) &&
-               (!durable || ::fdatasync(fd.get()) == 0);
+    bool put =
+        fd.get() >= 0 && qv::write_all(fd.get(), text.data(), text.size()) && (!durable || ::fdatasync(fd.get()) == 0);
     if (!put)
         d.fail(d.path);
     // Put in place only if the name still holds the file written here.
     struct stat own, named;
-    if (put && (::fstat(fd.get(), &own) != 0 ||
-                ::fstatat(dir, d.draft_name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                own.st_dev != named.st_dev || own.st_ino != named.st_ino)) {
+    if (put &&
+        (::fstat(fd.get(), &own) != 0 || ::fstatat(dir, d.draft_name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+         own.st_dev != named.st_dev || own.st_ino != named.st_ino)) {
         d.failure = d.path + ": replaced while it was written";
         fd.reset(); // what stands at that name now is not ours to remove
         put = false;
-    } else if (put && (::close(fd.release()) != 0 ||
+    } else if (put && ((durable && ::close(fd.release()) != 0) ||
                        ::renameat(dir, d.draft_name().c_str(), dir, d.name().c_str()) != 0)) {
         d.fail(d.history);
         ::unlinkat(dir, d.draft_name().c_str(), 0);
+        fd.reset();
         put = false;
     }
-    if (fd.get() >= 0)
+    if (!put && fd.get() >= 0)
         ::unlinkat(dir, d.draft_name().c_str(), 0); // written only in part
     if (!put)
         ::unlinkat(dir, d.name().c_str(), 0);
     else if (durable)
         ::fsync(dir); // the rename itself is made durable with its folder
+    if (put && !durable) {
+        d.placed = std::move(fd);
+        d.placedEnd = static_cast<off_t>(text.size());
+    }
     qv::mark_unfinished(qv::Unfinished::History, nullptr);
     return put;
+}
+
+// One change made in the history in place with a single write: a package's
+// line added at the end, or blanked (a blank line is no package line), so
+// that whatever ends the run the file holds either change whole. The
+// first change of a run writes the history anew, with this run's lines 1 to 4.
+void edit_in_place(Draft &d, Draft::Entry &e)
+{
+    if (d.placed.get() < 0 || (!e.listed && e.at < 0)) {
+        put_in_place(d, false);
+        return;
+    }
+    std::string line = package_line(e.name);
+    off_t at = d.placedEnd;
+    if (!e.listed) {
+        line.assign(line.size() - 1, ' ');
+        line += '\n';
+        at = e.at;
+    }
+    const ssize_t written = ::pwrite(d.placed.get(), line.data(), line.size(), at);
+    if (written != static_cast<ssize_t>(line.size())) {
+        if (written >= 0)
+            errno = EIO;
+        d.fail(d.history);
+        d.placed.reset();
+        ::unlinkat(d.folder.get(), d.name().c_str(), 0);
+        return;
+    }
+    if (e.listed) {
+        e.at = at;
+        d.placedEnd += static_cast<off_t>(line.size());
+    }
 }
 
 } // namespace
@@ -686,16 +744,20 @@ void record_package(const char *destination, const _QV_InstPackage *package, boo
     if (!d.active || !package || !destination || history_path(destination) != d.history)
         return;
     const std::string name = package->name ? package->name : "";
-    auto at = std::find(d.names.begin(), d.names.end(), name);
-    if (listed == (at != d.names.end()))
+    auto found = d.byName.find(name);
+    if (found == d.byName.end()) {
+        if (!listed)
+            return;
+        found = d.byName.emplace(name, d.entries.size()).first;
+        d.entries.push_back({name, false, -1});
+    }
+    Draft::Entry &e = d.entries[found->second];
+    if (e.listed == listed)
         return;
-    if (listed)
-        d.names.push_back(name);
-    else
-        d.names.erase(std::remove(d.names.begin(), d.names.end(), name), d.names.end());
+    e.listed = listed;
     d.changed = true;
-    if (d.how != HistoryRecord::AtEnd)
-        put_in_place(d, false);
+    if (d.how != HistoryRecord::AtEnd && d.failure.empty())
+        edit_in_place(d, e);
 }
 
 bool commit_history_draft(FILE *errors)
@@ -705,16 +767,11 @@ bool commit_history_draft(FILE *errors)
         return true;
     d.active = false;
     bool written = true;
-    if (d.changed && d.failure.empty()) {
-        if (d.how == HistoryRecord::AtEnd) {
-            put_in_place(d, true);
-        } else {
-            // What each change put in place, and the files it lists, are
-            // made durable once, now.
-            sync_destination(d.destination);
-            ::fsync(d.folder.get());
-        }
-    }
+    // The history is written anew, without the lines the run blanked, once
+    // the files it lists are on disk. A Remove all takes it away instead.
+    if (d.changed && d.failure.empty() && d.how != HistoryRecord::RemovingAll)
+        put_in_place(d, true);
+    d.placed.reset();
     // A Remove all takes the history away at its end: one it could not
     // write has gone already.
     if (d.changed && !d.failure.empty() && d.how != HistoryRecord::RemovingAll) {

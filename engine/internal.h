@@ -140,7 +140,7 @@ inline ChildIds children(const _QV_InstConfigList *config)
 }
 
 // How an install run records its history (history.cpp). A run over an
-// installation puts each package's change in place as soon as it is made,
+// installation records each package's change as soon as it is made,
 // so that the history lists what is on disk however the run ends; a first
 // installation puts it in place once its walk is over (a failed or stopped
 // one leaves none); a Remove all records as it removes and takes the
@@ -149,14 +149,14 @@ enum class HistoryRecord { AtEnd, EachPackage, RemovingAll };
 
 // The install child's history: from begin_history_draft on, the history
 // functions start from the packages the history read last listed, and
-// record_package notes each change, under a temporary name beside the
-// history which then replaces it. commit_history_draft ends the run's
-// history once its walk is over: the first installation's history is put
-// in place after the destination's files are on disk, a run over an
-// installation makes its changes durable. One whose history could not be
-// written says so, leaves none and answers false. It says so as an error
-// line on errors when given (the text-mode parent then prints and logs it
-// as the run's other errors), else on standard error and in the log.
+// record_package notes each change (the history written anew under a
+// temporary name beside it, which then replaces it, or one line of it
+// edited in place). commit_history_draft ends the run's history once its
+// walk is over: it is written anew and put in place after the
+// destination's files are on disk. One whose history could not be written
+// says so, leaves none and answers false. It says so as an error line on
+// errors when given (the text-mode parent then prints and logs it as the
+// run's other errors), else on standard error and in the log.
 void begin_history_draft(HistoryRecord how = HistoryRecord::AtEnd);
 bool commit_history_draft(FILE *errors = nullptr);
 
