@@ -49,6 +49,14 @@ SourceAnswer ask_for_source(FILE *stream, const char *title, const char *name)
     }
 }
 
+void delete_or_keep(const char *path, FILE *stream, int64_t size)
+{
+    // A file that is kept (a loaded module, the installer's own copy) is
+    // reported all the same, so that the progress adds up.
+    if (QVinstDeleteFile(path, stream, static_cast<long>(size)) == 1)
+        QV_instSendUpdate(stream, "+%ld %s\n", static_cast<long>(size), path);
+}
+
 bool done_before_copying(const char *invalidLine, const char *source, const char *destination, int64_t size,
                          FILE *stream, int remove, int *result)
 {
@@ -58,7 +66,7 @@ bool done_before_copying(const char *invalidLine, const char *source, const char
         return true;
     }
     if (remove == 1) {
-        QVinstDeleteFile(destination, stream, static_cast<long>(size));
+        delete_or_keep(destination, stream, size);
         *result = 0;
         return true;
     }
@@ -289,7 +297,7 @@ int make_link(bool hard, const char *dir, const char *target, const char *link, 
     }
     if (remove == 1) {
         std::string path = std::string(dir) + "/" + link;
-        QVinstDeleteFile(path.c_str(), stream, static_cast<long>(size));
+        qv::delete_or_keep(path.c_str(), stream, size);
         return 0;
     }
     SavedCwd saved;
@@ -361,6 +369,14 @@ struct BlockLines {
         return "+" + std::to_string(n) + " " + source + " " + destination + "\n";
     }
 };
+
+// Whether two paths name the same file (device and inode; a link at the
+// last name is the link itself), however each is spelled.
+bool same_file(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    return ::lstat(a, &sa) == 0 && ::lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 // The installer's own copy in the product destination, formatted once on
 // first use: a later change of the destination does not move it.
@@ -569,17 +585,22 @@ int QVinstDeleteFile(const char *path, FILE *stream, long size)
 {
     if (!path)
         return -1;
-    // Removal never deletes a loaded module or the installer's own copy.
+    // Removal never deletes a loaded module or the installer's own copy,
+    // whatever the path that names them.
     if (InModuleList(path) || IsSetupExe(path))
         return 1;
     QV_instSendUpdate(stream, "+%ld %s\n", size, path);
     return std::remove(path) == 0 ? 0 : -1;
 }
 
+// The installer's own copy in the destination, by its name or as the same
+// file reached another way (a link to a folder on the way).
 int IsSetupExe(const char *path)
 {
     const std::string *name = setup_copy_name();
-    return path && name && *name == path ? 1 : 0;
+    if (!path || !name)
+        return 0;
+    return *name == path || same_file(path, name->c_str()) ? 1 : 0;
 }
 
 int QV_instAbortRetryMessageBox(FILE *stream, const char *title, const char *source, char **newDir)

@@ -32,6 +32,11 @@ SourceAnswer ask_for_source(FILE *stream, const char *title, const char *name);
 bool done_before_copying(const char *invalidLine, const char *source, const char *destination, int64_t size,
                          FILE *stream, int remove, int *result);
 
+// Deletes path in a removal (QVinstDeleteFile); a file that is kept, a
+// loaded module or the installer's own copy, is reported with the line its
+// deletion would have sent.
+void delete_or_keep(const char *path, FILE *stream, int64_t size);
+
 // A new file written beside its destination and put in its place only when
 // it is complete and has its mode: until then the old file stays, and no
 // one can open the new one. It is made without a name (O_TMPFILE), so that

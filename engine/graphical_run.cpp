@@ -611,8 +611,10 @@ ssize_t write_watched(void *, const char *buf, size_t n)
     });
     // Ready for the answer before the parent can read the question.
     std::optional<AnswerWait> answer;
-    if (error)
+    if (error) {
+        qv::count_error_line(); // a module's line too, written without QV_instSendUpdate
         answer.emplace();
+    }
     size_t put = 0;
     while (put < n) {
         ssize_t w = write(side.protocolFd, buf + put, n - put);

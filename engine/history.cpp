@@ -3,18 +3,23 @@
 // its reader and the comparison of product versions.
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/cdinst.h"
+#include "engine/driver.h"
 #include "engine/fileops.h"
 #include "engine/fileops_internal.h"
 #include "engine/internal.h"
@@ -96,19 +101,35 @@ HeldFolder &held_folder()
     return held;
 }
 
-// The history an install run writes. It is made under a temporary name
-// beside the history and replaces it only once the run has finished its
-// walk, so a run that dies half way (killed, out of memory, a power cut)
-// leaves the earlier history as it was, or none, instead of one that lists
-// what was never installed.
+// The history an install run writes. It is written whole under a temporary
+// name beside the history, which then replaces it, so it is never found
+// half written. A run over an installation records each package's change
+// as soon as its files pass has run to its end, so that the history lists
+// what is on disk whatever ends the run: the first change writes the
+// history anew, each later one edits the line of its package in that file
+// (a line added at the end, or blanked), one write each, however many
+// packages the history lists; at the end of the walk it is written anew.
+// A first installation puts its history in place once, at the end.
 struct Draft {
+    struct Entry {
+        std::string name;
+        bool listed;
+        off_t at; // where its line is in the file in place (-1: none)
+    };
+
     bool active = false;     // the install child writes its history here
+    qv::HistoryRecord how = qv::HistoryRecord::AtEnd;
     std::string destination; // the product folder
     std::string path;        // the temporary file
     std::string history;     // the history it becomes
     std::string failure;     // why it could not be written ("" while it could)
+    std::string header;      // lines 1 to 4
+    std::vector<Entry> entries; // the packages, in the order of their lines
+    std::unordered_map<std::string, size_t> byName;
+    bool changed = false;    // what it lists differs from the history the run found
     qv::Fd folder;           // SetupFiles, where both names are
-    qv::Fd fd;
+    qv::Fd placed;           // the history this run put in place, for its line edits
+    off_t placedEnd = 0;
 
     std::string name() const { return history.substr(history.rfind('/') + 1); }
     std::string draft_name() const { return path.substr(path.rfind('/') + 1); }
@@ -141,9 +162,9 @@ std::string header_lines(const char *productName, const char *productVersion)
     return text;
 }
 
-std::string package_line(const _QV_InstPackage *package)
+std::string package_line(const std::string &name)
 {
-    return std::string("Package \"") + (package->name ? package->name : "") + "\" Installed\n";
+    return "Package \"" + name + "\" Installed\n";
 }
 
 std::string package_lines(const _QV_InstSuiteList *suite)
@@ -151,8 +172,16 @@ std::string package_lines(const _QV_InstSuiteList *suite)
     std::string text;
     for (const _QV_InstPackNode *n = suite->firstPack; n; n = n->next)
         if (n->package)
-            text += package_line(n->package);
+            text += package_line(n->package->name ? n->package->name : "");
     return text;
+}
+
+// The packages the history applied last listed, each once, in the order of
+// their first lines: an install run starts from them.
+std::vector<std::string> &listed_names()
+{
+    static std::vector<std::string> names;
+    return names;
 }
 
 // Opens the history name in the folder dir (history_folder) with the open
@@ -407,7 +436,8 @@ extern "C" {
 
 // Starts the history of an installation run: the format, the product and the
 // source directory the package files come from. Any earlier history goes
-// (in an install run: once the run has finished its walk).
+// (in an install run: it is replaced once the run has something to record,
+// starting from the packages it listed).
 int QV_InitHistoryFile(const char *destination, const char *productName, const char *productVersion)
 {
     if (!destination)
@@ -419,33 +449,34 @@ int QV_InitHistoryFile(const char *destination, const char *productName, const c
                    ? 0
                    : 1;
 
-    // A temporary file left by a run that died is replaced; the new one is
-    // made afresh, so nothing that stands at its name is written through.
     d.destination = destination;
     d.history = history_path(destination);
     d.path = draft_path(d.history);
     d.failure.clear();
-    std::string refusal;
-    d.folder = history_folder(path_below(d.destination, kSetupFiles), true, refusal);
-    if (d.folder.get() >= 0) {
-        ::unlinkat(d.folder.get(), d.draft_name().c_str(), 0);
-        d.fd.reset(::openat(d.folder.get(), d.draft_name().c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    d.header = header_lines(productName, productVersion);
+    d.entries.clear();
+    d.byName.clear();
+    for (const std::string &name : listed_names()) {
+        d.byName.emplace(name, d.entries.size());
+        d.entries.push_back({name, true, -1});
     }
-    if (d.fd.get() < 0) {
+    d.changed = false;
+    d.placed.reset();
+    std::string refusal;
+    d.folder = history_folder(path_below(d.destination, kSetupFiles), d.how != qv::HistoryRecord::RemovingAll, refusal);
+    if (d.folder.get() < 0) {
         if (refusal.empty())
             d.fail(d.path);
         else
             d.failure = refusal;
-        std::printf("Unable to open %s\n", d.path.c_str());
+        if (d.how != qv::HistoryRecord::RemovingAll)
+            std::printf("Unable to open %s\n", d.path.c_str());
         return 1;
     }
-    qv::mark_unfinished(qv::Unfinished::History, d.path.c_str());
-    const std::string header = header_lines(productName, productVersion);
-    if (qv::write_all(d.fd.get(), header.data(), header.size()))
-        return 0;
-    d.fail(d.path);
-    return 1;
+    // A temporary file left by a run that died goes; each one is made
+    // afresh, so nothing that stands at its name is written through.
+    ::unlinkat(d.folder.get(), d.draft_name().c_str(), 0);
+    return 0;
 }
 
 // Records the packages of one installed suite.
@@ -456,15 +487,14 @@ int QV_UpdateHistoryFile(const char *destination, const _QV_InstSuiteList *suite
     std::string path = history_path(destination);
     Draft &d = draft();
     if (d.active && path == d.history) {
-        if (d.fd.get() < 0) {
+        if (d.folder.get() < 0) {
             std::printf("Unable to open %s\n", d.path.c_str());
             return 1;
         }
-        const std::string lines = package_lines(suite);
-        if (qv::write_all(d.fd.get(), lines.data(), lines.size()))
-            return 0;
-        d.fail(d.path);
-        return 1;
+        for (const _QV_InstPackNode *n = suite->firstPack; n; n = n->next)
+            if (n->package)
+                qv::record_package(destination, n->package, true);
+        return d.failure.empty() ? 0 : 1;
     }
     return write_history(destination, false, O_WRONLY | O_CREAT | O_APPEND, package_lines(suite)) ? 0 : 1;
 }
@@ -496,6 +526,7 @@ int QV_UpdateSuiteHistory(_QV_instCDinst *cdinst, _QV_InstConfigList *config, _Q
 {
     source_warning().clear();
     told_not_read().clear();
+    listed_names().clear();
     if (!cdinst || !firstSuite || !destination || !*destination)
         return 0;
 
@@ -524,10 +555,15 @@ int QV_UpdateSuiteHistory(_QV_instCDinst *cdinst, _QV_InstConfigList *config, _Q
     QV_instResetAllConfig(cdinst, config, QV_instStateOff);
 
     PackagesToMark packages(cdinst);
+    std::unordered_set<std::string> listed;
     std::string line, package;
-    while (read_bare_line(f.get(), line))
-        if (package_name(line, package))
-            packages.mark_installed(package);
+    while (read_bare_line(f.get(), line)) {
+        if (!package_name(line, package))
+            continue;
+        packages.mark_installed(package);
+        if (listed.insert(package).second)
+            listed_names().push_back(package);
+    }
 
     for (_QV_InstSuiteList *s = firstSuite; s; s = s->next) {
         if (all_packages_installed(s)) {
@@ -565,9 +601,10 @@ int CompareProductVersions(const char *productName, const char *ourVersion, cons
 
 namespace qv {
 
-void begin_history_draft()
+void begin_history_draft(HistoryRecord how)
 {
     draft().active = true;
+    draft().how = how;
 }
 
 namespace {
@@ -590,62 +627,154 @@ void sync_destination(const std::string &destination)
         ::syncfs(other.get());
 }
 
-// Puts the draft in the history's place; false, with the reason, when it
-// could not be.
-bool put_in_place(Draft &d)
-{
-    // The installed files, then the history that lists them, must be on
-    // disk before it takes the old one's place: after a power cut the
-    // history lists nothing whose data was lost, and is never empty.
-    sync_destination(d.destination);
-    if (::fdatasync(d.fd.get()) != 0) {
-        d.fail(d.path);
-        return false;
+// The stop signals wait while the history changes, so that a stop finds it
+// whole and naming what is on disk.
+class StopsHeld {
+public:
+    StopsHeld()
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int sig : kStopSignals)
+            sigaddset(&stops, sig);
+        sigprocmask(SIG_BLOCK, &stops, &old_);
     }
+    ~StopsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    StopsHeld(const StopsHeld &) = delete;
+    StopsHeld &operator=(const StopsHeld &) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Writes what the draft lists under the temporary name and puts it in the
+// history's place; false, with the reason, when it could not be, and the
+// history that was there goes too, as it would now tell less than the
+// truth. Durable: the installed files, then the new history, are on disk
+// before it takes the old one's place, and the rename after. Otherwise the
+// file stays open for the line edits that follow.
+bool put_in_place(Draft &d, bool durable)
+{
+    const int dir = d.folder.get();
+    d.placed.reset();
+    if (!d.failure.empty() || dir < 0)
+        return false;
+    std::string text = d.header;
+    for (Draft::Entry &e : d.entries) {
+        e.at = e.listed ? static_cast<off_t>(text.size()) : -1;
+        if (e.listed)
+            text += package_line(e.name);
+    }
+    if (durable)
+        sync_destination(d.destination);
+
+    StopsHeld held;
+    qv::mark_unfinished(qv::Unfinished::History, d.path.c_str());
+    qv::Fd fd(::openat(dir, d.draft_name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    bool put =
+        fd.get() >= 0 && qv::write_all(fd.get(), text.data(), text.size()) && (!durable || ::fdatasync(fd.get()) == 0);
+    if (!put)
+        d.fail(d.path);
     // Put in place only if the name still holds the file written here.
     struct stat own, named;
-    const int dir = d.folder.get();
-    if (::fstat(d.fd.get(), &own) != 0 || ::fstatat(dir, d.draft_name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
+    if (put &&
+        (::fstat(fd.get(), &own) != 0 || ::fstatat(dir, d.draft_name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+         own.st_dev != named.st_dev || own.st_ino != named.st_ino)) {
         d.failure = d.path + ": replaced while it was written";
-        d.fd.reset(); // what stands at that name now is not ours to remove
-        return false;
-    }
-    if (::close(d.fd.release()) != 0 || ::renameat(dir, d.draft_name().c_str(), dir, d.name().c_str()) != 0) {
+        fd.reset(); // what stands at that name now is not ours to remove
+        put = false;
+    } else if (put && ((durable && ::close(fd.release()) != 0) ||
+                       ::renameat(dir, d.draft_name().c_str(), dir, d.name().c_str()) != 0)) {
         d.fail(d.history);
         ::unlinkat(dir, d.draft_name().c_str(), 0);
-        return false;
+        fd.reset();
+        put = false;
     }
-    // The rename itself is made durable with its folder.
-    ::fsync(dir);
-    return true;
+    if (!put && fd.get() >= 0)
+        ::unlinkat(dir, d.draft_name().c_str(), 0); // written only in part
+    if (!put)
+        ::unlinkat(dir, d.name().c_str(), 0);
+    else if (durable)
+        ::fsync(dir); // the rename itself is made durable with its folder
+    if (put && !durable) {
+        d.placed = std::move(fd);
+        d.placedEnd = static_cast<off_t>(text.size());
+    }
+    qv::mark_unfinished(qv::Unfinished::History, nullptr);
+    return put;
+}
+
+// One change made in the history in place with a single write: a package's
+// line added at the end, or blanked (a blank line is no package line), so
+// that whatever ends the run the file holds either change whole. The
+// first change of a run writes the history anew, with this run's lines 1 to 4.
+void edit_in_place(Draft &d, Draft::Entry &e)
+{
+    if (d.placed.get() < 0 || (!e.listed && e.at < 0)) {
+        put_in_place(d, false);
+        return;
+    }
+    std::string line = package_line(e.name);
+    off_t at = d.placedEnd;
+    if (!e.listed) {
+        line.assign(line.size() - 1, ' ');
+        line += '\n';
+        at = e.at;
+    }
+    const ssize_t written = ::pwrite(d.placed.get(), line.data(), line.size(), at);
+    if (written != static_cast<ssize_t>(line.size())) {
+        if (written >= 0)
+            errno = EIO;
+        d.fail(d.history);
+        d.placed.reset();
+        ::unlinkat(d.folder.get(), d.name().c_str(), 0);
+        return;
+    }
+    if (e.listed) {
+        e.at = at;
+        d.placedEnd += static_cast<off_t>(line.size());
+    }
 }
 
 } // namespace
 
-bool commit_history_draft(bool changes, FILE *errors)
+void record_package(const char *destination, const _QV_InstPackage *package, bool listed)
+{
+    Draft &d = draft();
+    if (!d.active || !package || !destination || history_path(destination) != d.history)
+        return;
+    const std::string name = package->name ? package->name : "";
+    auto found = d.byName.find(name);
+    if (found == d.byName.end()) {
+        if (!listed)
+            return;
+        found = d.byName.emplace(name, d.entries.size()).first;
+        d.entries.push_back({name, false, -1});
+    }
+    Draft::Entry &e = d.entries[found->second];
+    if (e.listed == listed)
+        return;
+    e.listed = listed;
+    d.changed = true;
+    if (d.how != HistoryRecord::AtEnd && d.failure.empty())
+        edit_in_place(d, e);
+}
+
+bool commit_history_draft(FILE *errors)
 {
     Draft &d = draft();
     if (!d.active)
         return true;
-    bool written = true;
     d.active = false;
-    if (!changes) {
-        // Nothing was installed or removed: the history stays byte for
-        // byte as it was.
-        if (d.fd.get() >= 0) {
-            d.fd.reset();
-            ::unlinkat(d.folder.get(), d.draft_name().c_str(), 0);
-        }
-    } else if (d.failure.empty() && d.fd.get() >= 0 && put_in_place(d)) {
-        d.fd.reset();
-    } else {
-        // An old history would now tell less than the truth: it goes too,
-        // and the next run installs everything again.
-        if (d.fd.get() >= 0) {
-            d.fd.reset();
-            ::unlinkat(d.folder.get(), d.draft_name().c_str(), 0);
-        }
+    bool written = true;
+    // The history is written anew, without the lines the run blanked, once
+    // the files it lists are on disk. A Remove all takes it away instead.
+    if (d.changed && d.failure.empty() && d.how != HistoryRecord::RemovingAll)
+        put_in_place(d, true);
+    d.placed.reset();
+    // A Remove all takes the history away at its end: one it could not
+    // write has gone already.
+    if (d.changed && !d.failure.empty() && d.how != HistoryRecord::RemovingAll) {
         if (d.folder.get() >= 0)
             ::unlinkat(d.folder.get(), d.name().c_str(), 0);
         std::string text = "Error: the history file " + d.history + " was not written (" + d.failure +
@@ -663,25 +792,6 @@ bool commit_history_draft(bool changes, FILE *errors)
     d.folder.reset();
     qv::mark_unfinished(qv::Unfinished::History, nullptr);
     return written;
-}
-
-void record_untouched_packages(const _QV_instCDinst *cdinst, const char *destination)
-{
-    Draft &d = draft();
-    if (!cdinst || !destination || !d.active || d.fd.get() < 0 || history_path(destination) != d.history)
-        return;
-    // The installation walk passes over installed packages and the removal
-    // walk marks every package it runs with its pass: one installed,
-    // untouched and held by no selected suite was installed outside this
-    // run's configuration, and is still there.
-    std::string lines;
-    for (const _QV_InstPackNode *n = cdinst->firstPack; n; n = n->next) {
-        const _QV_InstPackage *p = n->package;
-        if (p && p->installed == 1 && p->inUse == 0 && p->lastPass == 0)
-            lines += package_line(p);
-    }
-    if (!lines.empty() && !qv::write_all(d.fd.get(), lines.data(), lines.size()))
-        d.fail(d.path);
 }
 
 std::string history_source_warning()

@@ -21,7 +21,6 @@
 #include "engine/run_phases.h"
 #include "engine/unfinished.h"
 #include "engine/util.h"
-#include "wizard/maintenance.h"
 
 namespace qv {
 
@@ -252,14 +251,15 @@ namespace {
     const std::string &destination = job.destination;
     const char *dest = destination.c_str();
     std::fputs(job.early.c_str(), out);
-    // A run that neither installs nor removes a package (a newer medium
-    // over a complete installation) leaves the history as it was.
-    bool changes = false;
-    if (!removeAll) {
-        begin_history_draft();
-        QV_InitHistoryFile(dest, GetProductName(cdinst), GetProductVersion(cdinst));
-        changes = packages_affected(cdinst, config) != 0;
-    }
+    // The history changes as each package does; a run that neither
+    // installs nor removes a package (a newer medium over a complete
+    // installation) leaves it as it was.
+    begin_history_draft(removeAll              ? HistoryRecord::RemovingAll
+                        : first_installation() ? HistoryRecord::AtEnd
+                                               : HistoryRecord::EachPackage);
+    QV_InitHistoryFile(dest, GetProductName(cdinst), GetProductVersion(cdinst));
+    if (!removeAll)
+        packages_affected(cdinst, config);
 
     std::fputs("# Start installation\n", out);
     std::fputs("# Removing files\n", out);
@@ -290,17 +290,12 @@ namespace {
     std::fflush(out);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassAfterFiles, 0);
 
-    // The walk is over, whatever its errors: the history now tells what
-    // this run did. A history that could not be written fails the run. In
-    // text mode that is an error line, which the parent prints and logs as
-    // it does the run's other errors; the wizard's parent would ask whether
-    // to go on, so there it is told straight away. A maintenance run that
-    // failed keeps the history it started from: what it changed is only
-    // partly done, and the same change made again completes it.
-    if (!removeAll)
-        record_untouched_packages(cdinst, dest);
-    if (!commit_history_draft(changes && !(mbMaintenance && status != 0),
-                              QV_instGetMainTopLevelShell() ? nullptr : out))
+    // The walk is over, whatever its errors: the history tells what this
+    // run did. A history that could not be written fails the run. In text
+    // mode that is an error line, which the parent prints and logs as it
+    // does the run's other errors; the wizard's parent would ask whether to
+    // go on, so there it is told straight away.
+    if (!commit_history_draft(QV_instGetMainTopLevelShell() ? nullptr : out))
         status |= 1;
 
     // The parent writes the verdict into the log once the child has ended,

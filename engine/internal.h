@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/cdinst.h"
 
@@ -138,23 +139,40 @@ inline ChildIds children(const _QV_InstConfigList *config)
     return {};
 }
 
-// The install child's history: from begin_history_draft on, the history
-// functions write a temporary file beside the history, which
-// commit_history_draft puts in the history's place once the run has
-// finished its walk, after the destination's files are on disk. A run
-// without changes leaves the old history as it was; one whose history could
-// not be written says so, leaves none and answers false (history.cpp). It
-// says so as an error line on errors when given (the text-mode parent then
-// prints and logs it as the run's other errors), else on standard error
-// and in the log.
-void begin_history_draft();
-bool commit_history_draft(bool changes, FILE *errors = nullptr);
+// How an install run records its history (history.cpp). A run over an
+// installation records each package's change as soon as it is made,
+// so that the history lists what is on disk however the run ends; a first
+// installation puts it in place once its walk is over (a failed or stopped
+// one leaves none); a Remove all records as it removes and takes the
+// history away at its end.
+enum class HistoryRecord { AtEnd, EachPackage, RemovingAll };
 
-// In the install child, after the walks of a run over an installation:
-// the packages the history listed that this run neither removed nor
-// recorded with a selected suite (their suites lie outside the walked
-// configuration) stay installed, and the history says so.
-void record_untouched_packages(const _QV_instCDinst *cdinst, const char *destination);
+// The install child's history: from begin_history_draft on, the history
+// functions start from the packages the history read last listed, and
+// record_package notes each change (the history written anew under a
+// temporary name beside it, which then replaces it, or one line of it
+// edited in place). commit_history_draft ends the run's history once its
+// walk is over: it is written anew and put in place after the
+// destination's files are on disk. One whose history could not be written
+// says so, leaves none and answers false. It says so as an error line on
+// errors when given (the text-mode parent then prints and logs it as the
+// run's other errors), else on standard error and in the log.
+void begin_history_draft(HistoryRecord how = HistoryRecord::AtEnd);
+bool commit_history_draft(FILE *errors = nullptr);
+
+// In the install child, right after a package's files pass has run to its
+// end: installed, the history lists it from now on; removed, no longer.
+void record_package(const char *destination, const _QV_InstPackage *package, bool listed);
+
+// The error lines sent with QV_instSendUpdate (or seen on the wizard
+// child's protocol stream) so far.
+unsigned long error_lines_sent();
+void count_error_line();
+
+// The installed suites that the walks below config never reach (through
+// options lists, as the passes go): they stay installed whatever is chosen
+// below config, and keep every package they list. None in a Remove all.
+std::vector<_QV_InstSuiteList *> suites_kept_outside(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config);
 
 // The options list that maintenance edits: "Add/Remove..." opens it,
 // "Remove all" removes what it holds.

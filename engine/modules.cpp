@@ -7,7 +7,9 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cdinst.h"
@@ -43,6 +45,10 @@ namespace {
 char *moduleList[QV_MODULE_LIST_MAX];
 int moduleCount;
 std::vector<std::string> moduleOverflow;
+// The files of the listed modules (device and inode), so that a path that
+// names one another way (through a link to a folder on the way, or
+// relative to another folder) is known as that module too.
+std::vector<std::pair<dev_t, ino_t>> moduleFiles;
 
 void unload(_QV_InstFunction *function)
 {
@@ -75,6 +81,8 @@ KeepSignals::~KeepSignals()
 
 extern "C" {
 
+// 1 when path names a loaded module: the path it was loaded by, or any
+// other path of the same file.
 int InModuleList(const char *path)
 {
     if (!path)
@@ -85,7 +93,11 @@ int InModuleList(const char *path)
     for (const std::string &listed : moduleOverflow)
         if (listed == path)
             return 1;
-    return 0;
+    struct stat st;
+    if (moduleFiles.empty() || ::lstat(path, &st) != 0)
+        return 0;
+    const auto file = std::make_pair(st.st_dev, st.st_ino);
+    return std::find(moduleFiles.begin(), moduleFiles.end(), file) != moduleFiles.end() ? 1 : 0;
 }
 
 // 0 when the path is already listed (or NULL, or cannot be copied), else
@@ -102,6 +114,9 @@ int UpdateModuleList(const char *path)
     } else {
         moduleOverflow.emplace_back(path);
     }
+    struct stat st;
+    if (::stat(path, &st) == 0)
+        moduleFiles.emplace_back(st.st_dev, st.st_ino);
     return moduleCount + static_cast<int>(moduleOverflow.size());
 }
 

@@ -112,25 +112,13 @@ void send_units(const PassContext &c, const QV_InstOperation *op, const char *wo
     QV_instSendUpdate(c.stream, "+%lld %s %s\n", static_cast<long long>(units_of(op)), word, one_line(name).c_str());
 }
 
-// Removal keeps the installer's own copy and the loaded modules without a
-// line; their units are reported all the same.
-void settle_kept(const PassContext &c, const QV_InstOperation *op, const std::string &path)
-{
-    if (InModuleList(path.c_str()) || IsSetupExe(path.c_str()))
-        QV_instSendUpdate(c.stream, "+%lld %s\n", static_cast<long long>(units_of(op)), path.c_str());
-}
-
 // A copy reports the bytes it wrote; an empty file, which the description
 // counts as one unit, or a file smaller than the description says leaves
 // units unreported, which follow in one more line of the copy's form.
 void settle_copy(const PassContext &c, const QV_InstOperation *op, const std::string &target, int result)
 {
-    if (target.empty() || result != 0)
+    if (target.empty() || result != 0 || c.removal)
         return;
-    if (c.removal) {
-        settle_kept(c, op, target);
-        return;
-    }
     struct stat st;
     const int64_t units = units_of(op);
     if (::stat(target.c_str(), &st) != 0 || st.st_size >= units)
@@ -265,8 +253,6 @@ bool run_operation(const PassContext &c, _QV_InstPackage *package, QV_InstOperat
                              ? QV_instHardlink(d, op->u.link.target, op->u.link.link, op->size, c.stream, c.removal)
                              : QV_instSoftlink(d, op->u.link.target, op->u.link.link, op->size, c.stream, c.removal);
             status |= result;
-            if (c.removal && result == 0 && d && op->u.link.link)
-                settle_kept(c, op, dir + "/" + op->u.link.link);
         }
         return true;
     case QV_OPER_FUNCTION:
@@ -329,8 +315,7 @@ void remove_collected_dirs(const std::vector<RemovalDir> &dirs, const char *dest
 extern "C" {
 
 // Runs one pass over a configuration: a Suite to install or remove, or every
-// child of an options list. Selected suites are recorded in the history file
-// in pass 3, whether or not anything ran for them.
+// child of an options list.
 int QV_instInstallConfig(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char *destination, FILE *stream,
                          int pass, int removal)
 {
@@ -371,8 +356,6 @@ int QV_instInstallConfig(_QV_instCDinst *cdinst, _QV_InstConfigList *config, con
         result = QV_instInstallPackList(packages, source.c_str(), destination, stream, pass, 1, suiteName);
     }
 
-    if (pass == QV_PassFiles && config->selected == 1 && suite)
-        QV_UpdateHistoryFile(destination, suite);
     return result;
 }
 
@@ -396,13 +379,22 @@ int QV_instInstallPackList(_QV_InstPackNode *list, const char *source, const cha
         if (!removal ? package->installed == 1 : package->inUse != 0)
             continue;
         if (package->lastPass < pass) {
+            const unsigned long errorsBefore = qv::error_lines_sent();
+            int packageStatus = 0;
             for (QV_InstOperation *op = package->firstOper; op; op = op->next) {
                 dispatch_pending_events();
-                if (!run_operation(c, package, op, status)) {
+                if (!run_operation(c, package, op, packageStatus)) {
                     std::fprintf(stderr, "Error:Undefined operation %d\n", op->type);
                     return 1;
                 }
             }
+            status |= packageStatus;
+            // The files pass of the package has run to its end: the history
+            // no longer lists a removed package, and lists an installed one
+            // that reported no error (one that did is installed again by
+            // the same change made again).
+            if (pass == QV_PassFiles && (removal || (packageStatus == 0 && qv::error_lines_sent() == errorsBefore)))
+                qv::record_package(destination, package, !removal);
         }
         package->lastPass = pass;
     }

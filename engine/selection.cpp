@@ -1,9 +1,12 @@
 // Selection state of the configuration tree: the walks that set the
 // installed and selected states, count which suites need each package and
 // how many packages a selection changes.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/cdinst.h"
+#include "engine/driver.h"
 #include "engine/internal.h"
 
 namespace {
@@ -13,7 +16,71 @@ _QV_InstSuiteList *suiteOf(const _QV_InstConfigList *config)
     return config->data.suite ? config->data.suite->suite : nullptr;
 }
 
+// The suites the walks below config reach: through options lists, as the
+// passes go, not into a main dialog's choices.
+void collect_walked(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config,
+                    std::vector<const _QV_InstSuiteList *> &walked)
+{
+    if (!config)
+        return;
+    if (config->type == QV_CONFIG_SUITE)
+        walked.push_back(suiteOf(config));
+    else if (config->type == QV_CONFIG_CUSDLG)
+        for (int32_t id : qv::children(config))
+            collect_walked(cdinst, QV_instGetConfigFromId(cdinst, id), walked);
+}
+
+// The in-use counts of the suites below config, cleared or counted.
+void count_below(const _QV_instCDinst *cdinst, _QV_InstConfigList *config, int clear)
+{
+    if (!cdinst || !config) {
+        std::puts("Invalid args to UpdateNumInUseFlag");
+        return;
+    }
+    switch (config->type) {
+    case QV_CONFIG_SUITE: {
+        if (!clear && config->selected != 1)
+            return;
+        _QV_InstSuiteList *suite = suiteOf(config);
+        for (_QV_InstPackNode *node = suite ? suite->firstPack : nullptr; node; node = node->next) {
+            if (!node->package)
+                continue;
+            if (clear)
+                node->package->inUse = 0;
+            else
+                node->package->inUse++;
+        }
+        return;
+    }
+    case QV_CONFIG_CUSDLG:
+        for (int32_t id : qv::children(config))
+            count_below(cdinst, QV_instGetConfigFromId(cdinst, id), clear);
+        return;
+    default:
+        std::puts("invalid suite type to UpdateNumInUseFlag");
+        return;
+    }
+}
+
 } // namespace
+
+namespace qv {
+
+std::vector<_QV_InstSuiteList *> suites_kept_outside(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config)
+{
+    std::vector<_QV_InstSuiteList *> kept;
+    // Remove all takes every package of the list away, shared or not.
+    if (!cdinst || !config || install_run().removeAll)
+        return kept;
+    std::vector<const _QV_InstSuiteList *> walked;
+    collect_walked(cdinst, config, walked);
+    for (_QV_InstSuiteList *s = cdinst->firstSuite; s; s = s->next)
+        if (s->installed && std::find(walked.begin(), walked.end(), s) == walked.end())
+            kept.push_back(s);
+    return kept;
+}
+
+} // namespace qv
 
 extern "C" {
 
@@ -62,40 +129,22 @@ int QV_instIsAllConfigSelected(_QV_InstConfigList *config, int requireSelf)
 
 // clear != 0 zeroes the in-use counts of the packages below config; clear 0
 // adds one for every selected suite that lists the package. Callers clear
-// first and count second on the same configuration.
+// first and count second on the same configuration. An installed suite that
+// the walks below config never reach stays installed whatever is chosen
+// there, and counts too, so that no package it lists is removed.
 void UpdateNumInUseFlag(const _QV_instCDinst *cdinst, _QV_InstConfigList *config, int clear)
 {
-    if (!cdinst || !config) {
-        std::puts("Invalid args to UpdateNumInUseFlag");
+    count_below(cdinst, config, clear);
+    if (!config || (config->type != QV_CONFIG_SUITE && config->type != QV_CONFIG_CUSDLG))
         return;
-    }
-    switch (config->type) {
-    case QV_CONFIG_SUITE: {
-        if (!clear && config->selected != 1)
-            return;
-        _QV_InstSuiteList *suite = suiteOf(config);
-        for (_QV_InstPackNode *node = suite ? suite->firstPack : nullptr; node; node = node->next) {
-            if (!node->package)
-                continue;
-            if (clear)
-                node->package->inUse = 0;
-            else
-                node->package->inUse++;
-        }
-        return;
-    }
-    case QV_CONFIG_CUSDLG:
-        for (int32_t id : qv::children(config))
-            UpdateNumInUseFlag(cdinst, QV_instGetConfigFromId(cdinst, id), clear);
-        return;
-    default:
-        std::puts("invalid suite type to UpdateNumInUseFlag");
-        return;
-    }
+    for (_QV_InstSuiteList *suite : qv::suites_kept_outside(cdinst, config))
+        for (_QV_InstPackNode *node = suite->firstPack; node; node = node->next)
+            if (node->package)
+                node->package->inUse = clear ? 0 : node->package->inUse + 1;
 }
 
 // How many packages the selection below config installs (needed and not
-// installed) or removes (installed and needed by no selected suite). The
+// installed) or removes (installed and needed by no suite that stays). The
 // in-use counts must be fresh (UpdateNumInUseFlag).
 int NumPackagesAffected(const _QV_instCDinst *cdinst, _QV_InstConfigList *config)
 {

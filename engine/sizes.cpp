@@ -66,6 +66,19 @@ void reset_walk(const _QV_instCDinst *cdinst)
         QV_instResetPackagePasses(cdinst->firstPack);
 }
 
+// The walks of a size start with every counter reset; the installed suites
+// outside config then claim their packages first, as those stay whatever is
+// chosen below config: a package one of them shares is neither taken away
+// nor added again.
+void start_size_walk(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config)
+{
+    reset_walk(cdinst);
+    for (_QV_InstSuiteList *suite : qv::suites_kept_outside(cdinst, config))
+        for (_QV_InstPackNode *node = suite->firstPack; node; node = node->next)
+            if (node->package)
+                node->package->walkCount = 1;
+}
+
 // Every suite's totals: its packages' read and write sizes, a package that a
 // suite lists twice counted once.
 void set_suite_totals(_QV_instCDinst *cdinst)
@@ -223,7 +236,7 @@ int64_t QV_instGetReadSize(_QV_instCDinst *cdinst, _QV_InstConfigList *config, i
 {
     if (!cdinst || !cdinst->firstPack || !config)
         return -1;
-    reset_walk(cdinst);
+    start_size_walk(cdinst, config);
     int64_t size = QV_instGetSize(cdinst, config, 1, absolute, 0);
     return size + QV_instGetSize(cdinst, config, 1, absolute, 1);
 }
@@ -235,7 +248,7 @@ int64_t QV_instGetWriteSize(_QV_instCDinst *cdinst, _QV_InstConfigList *config, 
     const char *dest = GetDestinationDirectory(cdinst);
     if (!dest || !*dest)
         return -1;
-    reset_walk(cdinst);
+    start_size_walk(cdinst, config);
     int64_t size = QV_instGetSize(cdinst, config, 2, absolute, 0);
     return size + QV_instGetSize(cdinst, config, 2, absolute, 1);
 }

@@ -9,8 +9,29 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace qv {
+
+namespace {
+
+unsigned long g_errorLines = 0;
+
+} // namespace
+
+unsigned long error_lines_sent()
+{
+    return g_errorLines;
+}
+
+void count_error_line()
+{
+    ++g_errorLines;
+}
+
+} // namespace qv
 
 extern "C" {
 
@@ -129,6 +150,14 @@ void QV_instSendUpdate(FILE *stream, const char *format, ...)
         return;
     va_list ap;
     va_start(ap, format);
+    // Whether the line is an error line: its first character, formatted.
+    va_list probe;
+    va_copy(probe, ap);
+    char first[2] = "";
+    std::vsnprintf(first, sizeof first, format, probe);
+    va_end(probe);
+    if (first[0] == '-')
+        qv::count_error_line();
     std::vfprintf(stream, format, ap);
     va_end(ap);
     std::fflush(stream);

@@ -179,12 +179,11 @@ TEST_F(CmdlineInstall, WritesHistoryLogAndMenuInclude)
     RunResult r = install(medium.cdinst(), root, home);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-    // Each selected suite is listed once by the removal walk and once by
-    // the installation walk.
+    // Each installed package is listed once, in the order it was installed.
     std::string main = "Package \"core\" Installed\nPackage \"data\" Installed\nPackage \"reg\" Installed\n";
     std::string second = "Package \"second\" Installed\n";
     EXPECT_EQ(read_file(history()), "HistoryFileVersion 2\nQuorvanta Test\n1.0\n" + realdir(medium.dir()) + "\n" +
-                                        main + second + main + second);
+                                        main + second);
 
     std::string log = read_file(dest + "/SetupFiles/install.log");
     EXPECT_TRUE(starts_with_banner(log)) << log;

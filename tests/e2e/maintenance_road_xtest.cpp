@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,9 @@ TEST_F(MaintenanceRoad, RemoveAllTakesTheProductAwayAndTheNextStartWelcomes)
 
 // A product installed without its samples: Add/Remove takes the manual
 // away and adds the samples in one Continue. A stop half way (the child asks
-// for the samples' archive, which is missing) keeps the history the run
-// started from; the same change made again completes it.
+// for the samples' archive, which is missing), then Continue to that
+// question, each leave a history that lists what is on disk: the manual
+// gone, the samples not there; the samples chosen again complete it.
 TEST_F(MaintenanceRoad, AddRemoveChangesTheInstallationAndAStoppedChangeIsMadeAgain)
 {
     const std::string samples = "Package \"samples\" Installed\n", archive = medium + "/archives/samples.tar.bz2";
@@ -119,26 +121,43 @@ TEST_F(MaintenanceRoad, AddRemoveChangesTheInstallationAndAStoppedChangeIsMadeAg
     qvtest::write_file(history, listed);
     qvtest::remove_tree(product + "samples");
     ASSERT_EQ(rename(archive.c_str(), (scratch / "samples").c_str()), 0);
-    for (const bool stopped : {true, false}) {
+    for (const char *ending : {"stopped", "continued", "completed"}) {
+        SCOPED_TRACE(ending);
         SetupProcess setup(args(), home, errFile, outFile);
         const std::string maintenance = wait_window(kTitle);
         type_key(maintenance, "Tab");
         type_key(maintenance, "space"); // "Add/Remove..."
         const std::string options = wait_window(kTitle, {maintenance});
-        // The second row (Documentation) cleared, the third (Samples) chosen, "Continue".
-        for (const char *key : {"Tab", "Tab", "space", "Tab", "space", "Return"})
-            type_key(options, key);
-        if (stopped) {
-            wait_window("Quorvanta Message"); // the child asks for the archive
-            kill(setup.pid(), SIGTERM);
-            EXPECT_EQ(setup.wait(), 1) << errors();
-            EXPECT_EQ(qvtest::read_file(history), listed);
-            ASSERT_EQ(rename((scratch / "samples").c_str(), archive.c_str()), 0);
-            continue;
+        // The second row (Documentation) cleared while the history lists
+        // it, the third (Samples) chosen, "Continue".
+        const bool stopped = ending == std::string("stopped"), completed = ending == std::string("completed");
+        for (const char *key : {"Tab", "Tab", stopped ? "space" : "", "Tab", "space", "Return"})
+            if (*key)
+                type_key(options, key);
+        std::set<std::string> seen = {maintenance, options};
+        if (!completed) {
+            const std::string question = wait_window("Quorvanta Message"); // the child asks for the archive
+            seen.insert(question);
+            if (stopped)
+                kill(setup.pid(), SIGTERM);
+            else
+                type_key(question, "Return"); // "Continue"
         }
-        type_key(qvtest::wait_window_sized(kTitle, 425, 248, {maintenance, options}, 60), "Return"); // "Done"
-        type_key(wait_window("Quorvanta Message"), "Return");
-        EXPECT_EQ(setup.wait(), 0) << errors();
+        if (!stopped) {
+            type_key(qvtest::wait_window_sized(kTitle, 425, 248, seen, 60), "Return"); // "Done"
+            type_key(wait_window("Quorvanta Message", seen), "Return");
+        }
+        EXPECT_EQ(setup.wait(), stopped ? 1 : 0) << errors();
+        if (completed)
+            break;
+        const std::string now = qvtest::read_file(history);
+        EXPECT_FALSE(exists(product + "doc/manual/intro.txt"));
+        EXPECT_EQ(now.find("\"docs\""), std::string::npos) << now;
+        EXPECT_EQ(now.find("\"samples\""), std::string::npos) << now;
+        EXPECT_NE(now.find("Package \"core\" Installed\n"), std::string::npos) << now;
+        if (!stopped) {
+            ASSERT_EQ(rename((scratch / "samples").c_str(), archive.c_str()), 0);
+        }
     }
     EXPECT_FALSE(exists(product + "doc/manual/intro.txt"));
     EXPECT_TRUE(exists(product + "samples/data/points.csv"));

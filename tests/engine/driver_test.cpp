@@ -17,6 +17,7 @@
 
 #include "e2e/medium.h"
 #include "engine/cdinst.h"
+#include "engine/driver.h"
 #include "engine/install.h"
 
 using namespace qvtest;
@@ -127,8 +128,8 @@ protected:
         CDInstPtr = cdinst;
         QV_instMarkAllConfig(config(), 1);
         ASSERT_EQ(QV_instSetSizes(cdinst), 0);
-        QV_UpdateSuiteHistory(cdinst, config(), cdinst->firstSuite, dest.c_str(), cdinst->productName,
-                              cdinst->productVersion);
+        qv::install_run().historyFound = QV_UpdateSuiteHistory(cdinst, config(), cdinst->firstSuite, dest.c_str(),
+                                                               cdinst->productName, cdinst->productVersion) != 0;
     }
     _QV_InstConfigList *config() { return QV_instGetConfigFromId(cdinst, 3); }
 
@@ -175,24 +176,44 @@ TEST_F(Driver, RemoveAllRunsTheRemovalPassesAndForgetsTheInstallation)
                                               "remove=1 pass=5 suite=S package=p"}));
 }
 
-// A run over an installation removes what was deselected, and the history
-// goes on listing a suite installed through a list the run does not walk.
-TEST_F(Driver, TheHistoryKeepsWhatTheRunDidNotWalk)
+// A run over an installation removes S and adds U. T, installed before and
+// not walked now, keeps q, which it shares with S. U's file is missing
+// (Continue, without a display), or the child crashes in the removal of x,
+// after o and p: either way the history lists what is on disk.
+TEST_F(Driver, TheHistoryListsWhatIsOnDiskWhateverEndsTheRun)
 {
     medium.file("g.txt", "gee\n");
-    const std::string body = "Package \"p\" \"\"\nCopy \"f.txt\" \"\" 5 0644 0 0\nPackage \"q\" \"\"\nCopy \"g.txt\" \"\" 4 "
-                             "0644 0 0\nSuite \"S\" p\nSuite \"T\" q\nConfigBegin\n4 Suite \"S\" \"\" \"\" 1\n5 Suite "
-                             "\"T\" \"\" \"\" 1\n3 CusDlg \"\" \"\" \"\" 1 4";
-    medium.description(body + " 5\nConfigEnd\n");
-    ASSERT_EQ(install(medium.cdinst(), root, home).status, 0);
-    medium.description(body + "\nConfigEnd\n");
-    load();
-    QV_instGetConfigFromId(cdinst, 4)->selected = 0;
-    EXPECT_EQ(drive(0), 0);
-    EXPECT_FALSE(exists(dest + "f.txt"));
-    const std::string history = read_file(dest + "SetupFiles/.QvTest.his");
-    EXPECT_EQ(history.find("\"p\""), std::string::npos) << history;
-    EXPECT_NE(history.find("Package \"q\" Installed\n"), std::string::npos) << history;
+    for (const bool crash : {false, true}) {
+        SCOPED_TRACE(crash);
+        remove_tree(root);
+        make_dirs(root);
+        const std::string body =
+            "Package \"o\" \"\"\nMkdir \"o\" 0755 0 0\nPackage \"p\" \"\"\nCopy \"f.txt\" \"\" 5 0644 0 "
+            "0\nPackage \"x\" \"\"\nFunction " +
+            std::string(crash ? "\"drv_crash\" \"drv_probe.so\" \"remove"
+                              : "\"drv_record\" \"drv_probe.so\" \"" + calls) +
+            "\"\nPackage \"q\" \"\"\nCopy \"g.txt\" \"\" 4 0644 0 0\nPackage \"u\" \"\"\nCopy "
+            "\"missing.txt\" \"\" 3 0644 0 0\nSuite \"S\" o p x q\nSuite \"T\" q\nSuite \"U\" u\n"
+            "ConfigBegin\n4 Suite \"S\" \"\" \"\" 1\n5 Suite \"T\" \"\" \"\" 1\n6 Suite \"U\" \"\" \"\" 1\n"
+            "3 CusDlg \"\" \"\" \"\" 1 4 ";
+        medium.description(body + "5\nConfigEnd\n");
+        ASSERT_EQ(install(medium.cdinst(), root, home).status, 0);
+        medium.description(body + "6\nConfigEnd\n");
+        load();
+        QV_instGetConfigFromId(cdinst, 4)->selected = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(drive(0), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(exists(dest + "f.txt"));
+        EXPECT_EQ(read_file(dest + "g.txt"), "gee\n");
+        const std::string history = read_file(dest + "SetupFiles/.QvTest.his");
+        EXPECT_EQ(history.find("\"o\""), history.find("\"p\"")) << history; // both gone
+        EXPECT_EQ(history.find("Package \"x\" Installed\n") != std::string::npos, crash) << history;
+        EXPECT_NE(history.find("Package \"q\" Installed\n"), std::string::npos) << history;
+        EXPECT_EQ(history.find("\"u\""), std::string::npos) << history;
+        TearDown();
+        cdinst = nullptr;
+    }
 }
 
 TEST_F(Driver, ReturnsOnlyWhenTheChildHasFinished)

@@ -415,18 +415,27 @@ TEST(Removal, DeletesTargetsButNeverTheInstallersCopyOrLoadedModules)
     EXPECT_EQ(IsSetupExe((dest + "setup").c_str()), 1);
     EXPECT_EQ(IsSetupExe((t.dst + "/plain").c_str()), 0);
 
-    // The removing operations succeed whatever the deletion did.
-    EXPECT_EQ(QV_instCopyFile("setup", (dest + "setup").c_str(), 0755, 9, t.proto.stream(), 1), 0);
+    // The removing operations succeed whatever the deletion did, and report
+    // what they keep: the same files however their paths are spelled (a
+    // link to their folder, a detour).
+    const std::string linked = t.dir + "/linked", product = t.dir + "/product";
+    ASSERT_EQ(symlink(t.dst.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(symlink(dest.c_str(), product.c_str()), 0);
+    std::vector<std::string> expected;
+    for (const std::string &kept : {dest + "setup", product + "/setup", t.dst + "/module.so", linked + "/module.so",
+                                    t.dst + "/../dst/module.so"}) {
+        EXPECT_EQ(QV_instCopyFile("x", kept.c_str(), 0755, 9, t.proto.stream(), 1), 0);
+        EXPECT_EQ(QVinstDeleteFile(kept.c_str(), nullptr, 1), 1) << kept;
+        expected.push_back("+9 " + kept);
+    }
     EXPECT_EQ(QV_instUncompress("m.bz2", (t.dst + "/module.so").c_str(), 0755, 6, t.proto.stream(), 1), 0);
     EXPECT_EQ(QV_instCopyFile("plain", (t.dst + "/plain").c_str(), 0644, 5, t.proto.stream(), 1), 0);
     EXPECT_EQ(QV_instCopyFile("gone", (t.dst + "/gone").c_str(), 0644, 7, t.proto.stream(), 1), 0);
-    EXPECT_EQ(t.proto.lines(), (std::vector<std::string>{"+5 " + t.dst + "/plain", "+7 " + t.dst + "/gone"}));
-    EXPECT_TRUE(qvtest::exists(dest + "setup"));
-    EXPECT_TRUE(qvtest::exists(t.dst + "/module.so"));
+    expected.insert(expected.end(), {"+6 " + t.dst + "/module.so", "+5 " + t.dst + "/plain", "+7 " + t.dst + "/gone"});
+    EXPECT_EQ(t.proto.lines(), expected);
+    EXPECT_EQ(qvtest::read_file(dest + "setup"), "installer");
+    EXPECT_EQ(qvtest::read_file(t.dst + "/module.so"), "module");
     EXPECT_FALSE(qvtest::exists(t.dst + "/plain"));
-
-    EXPECT_EQ(QVinstDeleteFile((dest + "setup").c_str(), nullptr, 1), 1);
-    EXPECT_EQ(QVinstDeleteFile((t.dst + "/module.so").c_str(), nullptr, 1), 1);
     EXPECT_EQ(QVinstDeleteFile((t.dst + "/gone").c_str(), nullptr, 1), -1);
 }
 

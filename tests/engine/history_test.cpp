@@ -248,7 +248,7 @@ TEST(HistoryFile, AFolderThatCannotBeListedKeepsItsHistory)
         qv::begin_history_draft();
         const bool kept = user && m.check(dest) == 1 && QV_InitHistoryFile(dest.c_str(), "Prod", "3.1") == 0;
         QV_UpdateHistoryFile(dest.c_str(), m.suiteNamed("S2"));
-        _exit(kept && qv::commit_history_draft(true) ? 0 : 1);
+        _exit(kept && qv::commit_history_draft() ? 0 : 1);
     }
     int status = -1;
     wait(&status);
@@ -364,7 +364,7 @@ TEST(HistoryFile, LinkAtTheHistorysNameIsNotFollowedByRoot)
     qv::begin_history_draft();
     QV_InitHistoryFile(dest.c_str(), "Prod", "3.1");
     QV_UpdateHistoryFile(dest.c_str(), m.suiteNamed("S2"));
-    qv::commit_history_draft(true);
+    qv::commit_history_draft();
     EXPECT_EQ(qvtest::read_file(target), planted);
     struct stat st;
     ASSERT_EQ(lstat((dest + kHistoryName).c_str(), &st), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cdinst.h"
+#include "engine/driver.h"
 #include "handmade_model.h"
 
 using qvtest::HandmadeModel;
@@ -136,6 +137,15 @@ TEST_F(Tree, InUseCountsAfterClearThenCount)
     c7->selected = 2;
     recount(c5);
     EXPECT_EQ(inUse(), "2000");
+
+    // D, installed and outside list 2, stays and holds p1; not in a Remove all.
+    d->installed = 1;
+    recount(c2);
+    EXPECT_EQ(inUse(), "3200");
+    qv::install_run().removeAll = 1;
+    recount(c2);
+    qv::install_run().removeAll = 0;
+    EXPECT_EQ(inUse(), "2200");
 }
 
 TEST_F(Tree, WalksReportBadArgumentsOnStdout)
@@ -173,6 +183,12 @@ TEST_F(Tree, PackagesAffectedByInstallAndRemoval)
     c7->selected = 0;
     recount(c2);
     EXPECT_EQ(NumPackagesAffected(m.cd, c2), 1);
+
+    // A deselected too, while D (outside list 2) is installed: p1 stays for D.
+    d->installed = 1;
+    c4->selected = 0;
+    recount(c2);
+    EXPECT_EQ(NumPackagesAffected(m.cd, c2), 3); // A: p2; B: p2 p3
 
     // A suite whose states agree counts nothing, whatever its packages say.
     c7->selected = 1;

@@ -233,16 +233,19 @@ TEST(SizeWalk, SharedPackagesAreCountedOnceAcrossBothPhases)
         int bSelected;
         int absolute;
         int64_t write;
+        bool keptOutside = false; // an installed suite outside the list holds r
     };
     const Row rows[] = {
         {"B stays installed: only p is new", 1, 0, 100},
         {"B removed, A listed first: p + q - r", 0, 0, 100 + 20 - 3},
         {"B removed, absolute: everything touched", 0, 1, 100 + 20 + 3},
+        {"B removed, r kept by a suite outside the list", 0, 0, 100 + 20, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         SharedPackages m;
         m.bConf->selected = row.bSelected;
+        m.model.suite("Outside", {m.r})->installed = row.keptOutside;
         EXPECT_EQ(QV_instGetWriteSize(m.model.cd, m.list, row.absolute), row.write);
     }
     SharedPackages m;
