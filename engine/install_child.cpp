@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "engine/descendants.h"
 #include "engine/fileops.h"
@@ -239,6 +240,21 @@ void *work_thread(void *arg)
 
 namespace {
 
+// One pass of the removal walk: the suites below config, then, in a Remove
+// all, the suites outside it that have packages installed.
+int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char *dest, FILE *out, int pass)
+{
+    int status = QV_instInstallConfig(cdinst, config, dest, out, pass, 1);
+    const std::vector<_QV_InstSuiteList *> outside = suites_removed_outside(cdinst, config);
+    if (outside.empty())
+        return status;
+    const char *dir = GetSourceDirectory(cdinst);
+    const std::string source = dir ? dir : "";
+    for (_QV_InstSuiteList *suite : outside)
+        status |= remove_installed_packages(suite, source.c_str(), dest, out, pass);
+    return status;
+}
+
 // The run's work: the passes, the history and the verdict marker.
 [[noreturn]] void run_passes(_QV_instCDinst *cdinst, _QV_InstConfigList *config, Pipe &pipe, const ChildRun &job)
 {
@@ -264,9 +280,9 @@ namespace {
     std::fputs("# Start installation\n", out);
     std::fputs("# Removing files\n", out);
     int status = 0;
-    status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassBeforeFiles, 1);
-    status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassFiles, 1);
-    status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassAfterFiles, 1);
+    status |= removal_pass(cdinst, config, dest, out, QV_PassBeforeFiles);
+    status |= removal_pass(cdinst, config, dest, out, QV_PassFiles);
+    status |= removal_pass(cdinst, config, dest, out, QV_PassAfterFiles);
 
     std::fputs("# Installing files\n", out);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassBeforeFiles, 0);

@@ -174,6 +174,19 @@ void count_error_line();
 // below config, and keep every package they list. None in a Remove all.
 std::vector<_QV_InstSuiteList *> suites_kept_outside(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config);
 
+// One removal pass over the packages of suite that are installed (listed
+// in the history), as QV_instInstallPackList runs it: a suite whose removal
+// was cut short still has some of them, and they go with the same change
+// made again, or a Remove all. 0 when none is installed.
+int remove_installed_packages(_QV_InstSuiteList *suite, const char *source, const char *destination, FILE *stream,
+                              int pass);
+
+// In a Remove all, the suites outside config that have a package installed:
+// Remove all takes away everything the history lists, so their packages go
+// too. None in any other run.
+std::vector<_QV_InstSuiteList *> suites_removed_outside(const _QV_instCDinst *cdinst,
+                                                        const _QV_InstConfigList *config);
+
 // The options list that maintenance edits: "Add/Remove..." opens it,
 // "Remove all" removes what it holds.
 constexpr int kMaintenanceList = 2;

@@ -312,6 +312,27 @@ void remove_collected_dirs(const std::vector<RemovalDir> &dirs, const char *dest
 
 } // namespace
 
+namespace qv {
+
+int remove_installed_packages(_QV_InstSuiteList *suite, const char *source, const char *destination, FILE *stream,
+                              int pass)
+{
+    if (!suite)
+        return 0;
+    // The packages of the suite that are installed, in the suite's order.
+    std::vector<_QV_InstPackNode> installed;
+    for (_QV_InstPackNode *node = suite->firstPack; node; node = node->next)
+        if (node->package && node->package->installed)
+            installed.push_back({node->package, nullptr});
+    if (installed.empty())
+        return 0;
+    for (size_t i = 0; i + 1 < installed.size(); ++i)
+        installed[i].next = &installed[i + 1];
+    return QV_instInstallPackList(installed.data(), source, destination, stream, pass, 1, suite->name);
+}
+
+} // namespace qv
+
 extern "C" {
 
 // Runs one pass over a configuration: a Suite to install or remove, or every
@@ -354,6 +375,8 @@ int QV_instInstallConfig(_QV_instCDinst *cdinst, _QV_InstConfigList *config, con
         }
     } else if (installed == 1 && config->selected == 0) {
         result = QV_instInstallPackList(packages, source.c_str(), destination, stream, pass, 1, suiteName);
+    } else if (config->selected == 0) {
+        result = qv::remove_installed_packages(suite, source.c_str(), destination, stream, pass);
     }
 
     return result;

@@ -66,18 +66,45 @@ void count_below(const _QV_instCDinst *cdinst, _QV_InstConfigList *config, int c
 
 namespace qv {
 
-std::vector<_QV_InstSuiteList *> suites_kept_outside(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config)
+namespace {
+
+// The suites the walks below config never reach, for which keep says yes.
+template <typename Keep>
+std::vector<_QV_InstSuiteList *> suites_outside(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config,
+                                                Keep keep)
 {
-    std::vector<_QV_InstSuiteList *> kept;
-    // Remove all takes every package of the list away, shared or not.
-    if (!cdinst || !config || install_run().removeAll)
-        return kept;
+    std::vector<_QV_InstSuiteList *> found;
+    if (!cdinst || !config)
+        return found;
     std::vector<const _QV_InstSuiteList *> walked;
     collect_walked(cdinst, config, walked);
     for (_QV_InstSuiteList *s = cdinst->firstSuite; s; s = s->next)
-        if (s->installed && std::find(walked.begin(), walked.end(), s) == walked.end())
-            kept.push_back(s);
-    return kept;
+        if (keep(s) && std::find(walked.begin(), walked.end(), s) == walked.end())
+            found.push_back(s);
+    return found;
+}
+
+} // namespace
+
+std::vector<_QV_InstSuiteList *> suites_kept_outside(const _QV_instCDinst *cdinst, const _QV_InstConfigList *config)
+{
+    // Remove all takes every package away, shared or not.
+    if (install_run().removeAll)
+        return {};
+    return suites_outside(cdinst, config, [](const _QV_InstSuiteList *s) { return s->installed != 0; });
+}
+
+std::vector<_QV_InstSuiteList *> suites_removed_outside(const _QV_instCDinst *cdinst,
+                                                        const _QV_InstConfigList *config)
+{
+    if (!install_run().removeAll)
+        return {};
+    return suites_outside(cdinst, config, [](const _QV_InstSuiteList *s) {
+        for (const _QV_InstPackNode *node = s->firstPack; node; node = node->next)
+            if (node->package && node->package->installed)
+                return true;
+        return false;
+    });
 }
 
 } // namespace qv
@@ -141,6 +168,12 @@ void UpdateNumInUseFlag(const _QV_instCDinst *cdinst, _QV_InstConfigList *config
         for (_QV_InstPackNode *node = suite->firstPack; node; node = node->next)
             if (node->package)
                 node->package->inUse = clear ? 0 : node->package->inUse + 1;
+    // What a Remove all takes away outside config is needed by nothing.
+    if (clear)
+        for (_QV_InstSuiteList *suite : qv::suites_removed_outside(cdinst, config))
+            for (_QV_InstPackNode *node = suite->firstPack; node; node = node->next)
+                if (node->package)
+                    node->package->inUse = 0;
 }
 
 // How many packages the selection below config installs (needed and not
@@ -154,7 +187,7 @@ int NumPackagesAffected(const _QV_instCDinst *cdinst, _QV_InstConfigList *config
     }
     switch (config->type) {
     case QV_CONFIG_SUITE: {
-        if (config->selected == config->installed)
+        if (config->selected == 1 && config->installed == 1)
             return 0;
         _QV_InstSuiteList *suite = suiteOf(config);
         int count = 0;
@@ -162,7 +195,10 @@ int NumPackagesAffected(const _QV_instCDinst *cdinst, _QV_InstConfigList *config
             const _QV_InstPackage *p = node->package;
             if (!p)
                 continue;
-            if ((p->inUse != 0 && p->installed == 0) || (p->installed == 1 && p->inUse == 0))
+            // A suite neither installed nor wanted still has packages to
+            // remove when its removal was cut short: those still listed.
+            const bool adds = p->inUse != 0 && p->installed == 0 && config->selected != config->installed;
+            if (adds || (p->installed == 1 && p->inUse == 0))
                 ++count;
         }
         return count;

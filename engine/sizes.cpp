@@ -260,7 +260,7 @@ int64_t QV_instCountBytesToInstall(_QV_instCDinst *cdinst, _QV_InstConfigList *c
         return 0;
     }
     if (config->type == QV_CONFIG_SUITE) {
-        if (config->selected == config->installed)
+        if (config->selected == 1 && config->installed == 1)
             return 0;
         _QV_InstSuiteList *suite = suite_of(config);
         if (!suite)
@@ -271,7 +271,9 @@ int64_t QV_instCountBytesToInstall(_QV_instCDinst *cdinst, _QV_InstConfigList *c
             if (!p)
                 continue;
             if (p->walkCount == 0) {
-                if (p->inUse != 0 && p->installed == 0)
+                // A suite neither installed nor wanted still removes what
+                // is listed of it when its removal was cut short.
+                if (p->inUse != 0 && p->installed == 0 && config->selected != config->installed)
                     sum += package_size(p, selector);
                 else if (p->installed == 1 && p->inUse == 0)
                     sum += absolute ? package_size(p, selector) : -package_size(p, selector);
@@ -298,6 +300,16 @@ int64_t QV_instGetTrueSize(_QV_instCDinst *cdinst, _QV_InstConfigList *config, i
     UpdateNumInUseFlag(cdinst, config, 0);
     reset_walk(cdinst);
     int64_t size = QV_instCountBytesToInstall(cdinst, config, selector, absolute);
+    // A Remove all also takes away what the suites outside config have
+    // installed.
+    for (_QV_InstSuiteList *suite : qv::suites_removed_outside(cdinst, config)) {
+        for (_QV_InstPackNode *node = suite->firstPack; node; node = node->next) {
+            _QV_InstPackage *p = node->package;
+            if (!p || p->walkCount++ != 0 || p->installed != 1)
+                continue;
+            size += absolute ? package_size(p, selector) : -package_size(p, selector);
+        }
+    }
     reset_walk(cdinst);
     return size;
 }

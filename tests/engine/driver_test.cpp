@@ -187,15 +187,18 @@ TEST_F(Driver, TheHistoryListsWhatIsOnDiskWhateverEndsTheRun)
         SCOPED_TRACE(crash);
         remove_tree(root);
         make_dirs(root);
-        const std::string body =
-            "Package \"o\" \"\"\nMkdir \"o\" 0755 0 0\nPackage \"p\" \"\"\nCopy \"f.txt\" \"\" 5 0644 0 "
-            "0\nPackage \"x\" \"\"\nFunction " +
-            std::string(crash ? "\"drv_crash\" \"drv_probe.so\" \"remove"
-                              : "\"drv_record\" \"drv_probe.so\" \"" + calls) +
-            "\"\nPackage \"q\" \"\"\nCopy \"g.txt\" \"\" 4 0644 0 0\nPackage \"u\" \"\"\nCopy "
-            "\"missing.txt\" \"\" 3 0644 0 0\nSuite \"S\" o p x q\nSuite \"T\" q\nSuite \"U\" u\n"
-            "ConfigBegin\n4 Suite \"S\" \"\" \"\" 1\n5 Suite \"T\" \"\" \"\" 1\n6 Suite \"U\" \"\" \"\" 1\n"
-            "3 CusDlg \"\" \"\" \"\" 1 4 ";
+        unlink(calls.c_str());
+        auto bodyOf = [&](bool crashing) {
+            return "Package \"o\" \"\"\nMkdir \"o\" 0755 0 0\nPackage \"p\" \"\"\nCopy \"f.txt\" \"\" 5 0644 0 "
+                   "0\nPackage \"x\" \"\"\nFunction " +
+                   std::string(crashing ? "\"drv_crash\" \"drv_probe.so\" \"remove"
+                                        : "\"drv_record\" \"drv_probe.so\" \"" + calls) +
+                   "\"\nPackage \"q\" \"\"\nCopy \"g.txt\" \"\" 4 0644 0 0\nPackage \"u\" \"\"\nCopy "
+                   "\"missing.txt\" \"\" 3 0644 0 0\nSuite \"S\" o p x q\nSuite \"T\" q\nSuite \"U\" u\n"
+                   "ConfigBegin\n4 Suite \"S\" \"\" \"\" 1\n5 Suite \"T\" \"\" \"\" 1\n6 Suite \"U\" \"\" \"\" 1\n"
+                   "3 CusDlg \"\" \"\" \"\" 1 4 ";
+        };
+        const std::string body = bodyOf(crash);
         medium.description(body + "5\nConfigEnd\n");
         ASSERT_EQ(install(medium.cdinst(), root, home).status, 0);
         medium.description(body + "6\nConfigEnd\n");
@@ -212,6 +215,22 @@ TEST_F(Driver, TheHistoryListsWhatIsOnDiskWhateverEndsTheRun)
         EXPECT_NE(history.find("Package \"q\" Installed\n"), std::string::npos) << history;
         EXPECT_EQ(history.find("\"u\""), std::string::npos) << history;
         TearDown();
+
+        // The same change made again finishes the cut-short removal of S;
+        // then Remove all takes away T as well, which the list lacks.
+        medium.description(bodyOf(false) + "6\nConfigEnd\n");
+        for (int removeAll : {0, 1}) {
+            load();
+            QV_instGetConfigFromId(cdinst, 4)->selected = 0;
+            QV_instGetConfigFromId(cdinst, 6)->selected = 0;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(drive(removeAll), 0);
+            testing::internal::GetCapturedStderr();
+            TearDown();
+        }
+        EXPECT_FALSE(exists(dest + "g.txt"));
+        EXPECT_FALSE(exists(dest + "SetupFiles/.QvTest.his"));
+        EXPECT_NE(read_file(calls).find("remove=1 pass=3 suite=S package=x"), std::string::npos);
         cdinst = nullptr;
     }
 }

@@ -188,7 +188,18 @@ TEST_F(Tree, PackagesAffectedByInstallAndRemoval)
     d->installed = 1;
     c4->selected = 0;
     recount(c2);
-    EXPECT_EQ(NumPackagesAffected(m.cd, c2), 3); // A: p2; B: p2 p3
+    EXPECT_EQ(NumPackagesAffected(m.cd, c2), 4); // A: p2 (under c4 and c6); B: p2 p3
+
+    // B's removal was cut short after p3: B is neither installed nor wanted,
+    // yet p2, still listed, goes with the same change made again.
+    c4->selected = 1;
+    c7->installed = 0;
+    p3->installed = 0;
+    recount(c2);
+    EXPECT_EQ(NumPackagesAffected(m.cd, c7), 0); // p2 is A's too
+    c4->selected = 0;
+    recount(c2);
+    EXPECT_EQ(NumPackagesAffected(m.cd, c7), 1);
 
     // A suite whose states agree counts nothing, whatever its packages say.
     c7->selected = 1;
