@@ -79,8 +79,9 @@ qv::CStr destination_of(const _QV_instCDinst *cdinst)
     return dest;
 }
 
-// A run over a complete installation installs nothing; the user learns
-// why, and which file says so.
+// Over an installation, the history decides what -cmdline installs: what
+// it lists, not configuration 3. When all of that is there, nothing is
+// installed; the user learns why, and which file decided it.
 void say_when_nothing_to_install(_QV_InstConfigList *config)
 {
     if (qv::packages_affected(CDInstPtr, config) != 0)
@@ -91,7 +92,9 @@ void say_when_nothing_to_install(_QV_InstConfigList *config)
                                      QV_instGetHistoryFile()));
     if (history)
         QV_instRemoveExtraSlash(history.get());
-    std::fprintf(stderr, "Nothing to install: the history file %s lists every selected package as installed\n",
+    std::fprintf(stderr,
+                 "Nothing to install: over an installation -cmdline keeps to what the history file %s lists, and "
+                 "all of that is installed\n",
                  history ? history.get() : "");
 }
 

@@ -118,7 +118,9 @@ bool is_plain(const struct stat &st, PlainAllows allows)
 
 std::string not_plain_text(const char *what, const std::string &path)
 {
-    return std::string(what) + " is a link or not a plain file, left as it is: " + path;
+    const bool history = std::strcmp(what, "History file") == 0;
+    return std::string(what) + " is a link or not a plain file, " +
+           (history ? "not read; this run's history replaces it: " : "left as it is: ") + path;
 }
 
 int open_plain(int dir, const char *name, int flags, mode_t mode, const char *what, const std::string &shown,

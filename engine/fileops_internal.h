@@ -111,8 +111,10 @@ enum class PlainAllows { FileOnly, OtherNames, Folder };
 
 bool is_plain(const struct stat &st, PlainAllows allows = PlainAllows::FileOnly);
 
-// The one text that names such a file left alone: "<what> is a link or not
-// a plain file, left as it is: <path>".
+// The one text that names such a file: "<what> is a link or not a plain
+// file, left as it is: <path>". The history is the one such file a run does
+// not leave: it is not read, and the history the run writes (under another
+// name, renamed into place) takes its place, so its text says that.
 std::string not_plain_text(const char *what, const std::string &path);
 
 // Opens name (relative to the folder dir, or to the working folder with

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "engine/fileops_internal.h"
 #include "engine/internal.h"
@@ -112,6 +114,28 @@ namespace qv {
 void send_log_through(FILE *protocol)
 {
     g_protocol = protocol;
+}
+
+namespace {
+
+std::vector<std::string> &kept_for_log()
+{
+    static std::vector<std::string> kept;
+    return kept;
+}
+
+} // namespace
+
+void keep_for_log(const std::string &text)
+{
+    kept_for_log().push_back(text);
+}
+
+std::vector<std::string> take_kept_for_log()
+{
+    std::vector<std::string> kept;
+    kept.swap(kept_for_log());
+    return kept;
 }
 
 } // namespace qv

@@ -82,7 +82,7 @@ int validateModule(_QV_instCDinst *cdinst)
                 if (!*name || !dlsym(module.get(), name)) {
                     QV_instDisplayMessage(QV_instGetMainTopLevelShell(), "OK", nullptr, nullptr,
                                           "Error: missing function in module\nModule: %s\nPackage: %s\nFunction: %s",
-                                          moduleName, packageName, name);
+                                          path.get(), packageName, name);
                     result = 100;
                 }
             }

@@ -138,6 +138,8 @@ bool prepare_tree(_QV_instCDinst *cdinst, ChildRun &job)
         QV_instInitLogfileAndTimeStamp(path.get());
         std::vector<std::string> warnings = medium_warnings();
         warnings.push_back(history_source_warning());
+        for (std::string &text : take_kept_for_log())
+            warnings.push_back(std::move(text));
         for (const std::string &warning : warnings)
             if (!warning.empty())
                 QV_instUpdateLogfile("%s\n", warning.c_str());

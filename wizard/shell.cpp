@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <X11/Shell.h>
@@ -103,13 +104,18 @@ void optional_button(Widget box, unsigned char child, const char *callback, cons
 }
 
 // The text of a box shown without a display, as an entry of its own in the
-// run's log (nothing when no log is open).
+// run's log; before the log is open it is kept for it.
 void log_box_text(const char *text)
 {
-    if (!text || !QV_instGetLogfileName()[0])
+    if (!text)
         return;
-    size_t length = std::strlen(text);
-    QV_instUpdateLogfile(length && text[length - 1] == '\n' ? "%s" : "%s\n", text);
+    std::string entry = text;
+    if (!entry.empty() && entry.back() == '\n')
+        entry.pop_back();
+    if (QV_instGetLogfileName()[0])
+        QV_instUpdateLogfile("%s\n", entry.c_str());
+    else
+        qv::keep_for_log(entry);
 }
 
 } // namespace

@@ -354,8 +354,8 @@ TEST_F(CmdlineInstall, SecondRunFindsTheHistoryAndChangesNothing)
     RunResult r = install(medium.cdinst(), root, home);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Setup has detected an older version of Quorvanta Test (1.0)"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("Nothing to install: the history file " + history() +
-                         " lists every selected package as installed\n"),
+    EXPECT_NE(r.err.find("Nothing to install: over an installation -cmdline keeps to what the history file " +
+                         history() + " lists, and all of that is installed\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(read_file(dest + "/etc/secret"), "changed by the user\n") << "installed suites are not copied again";
@@ -364,7 +364,9 @@ TEST_F(CmdlineInstall, SecondRunFindsTheHistoryAndChangesNothing)
     std::string log = read_file(dest + "/SetupFiles/install.log");
     size_t first = log.find(">>>>>>> SETUP Log File created on");
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(log.find(">>>>>>> SETUP Log File created on", first + 1), std::string::npos) << log;
+    const size_t second = log.find(">>>>>>> SETUP Log File created on", first + 1);
+    EXPECT_NE(second, std::string::npos) << log;
+    EXPECT_NE(log.find("Setup has detected an older version", second), std::string::npos) << log;
     // Only the size query reaches the module: nothing is left to install.
     for (const std::string &line : lines_of(read_file(passes)))
         EXPECT_NE(line.find("pass=1 "), std::string::npos) << line;

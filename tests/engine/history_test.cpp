@@ -357,7 +357,10 @@ TEST(HistoryFile, LinkAtTheHistorysNameIsNotFollowedByRoot)
     std::string err = testing::internal::GetCapturedStderr();
     std::string line = "Unable to open " + dest + "SetupFiles/.Prod.his\n";
     EXPECT_EQ(out, line + line);
-    EXPECT_NE(err.find("is a link"), std::string::npos) << err;
+    EXPECT_NE(err.find("History file is a link or not a plain file, not read; this run's history replaces it: " +
+                       dest + kHistoryName + "\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(qvtest::read_file(target), planted);
     EXPECT_EQ(m.pkg("a")->installed, 0);
 

@@ -71,7 +71,8 @@ TEST_F(Modules, UsableModuleIsCheckedAndClosed)
     qvtest::CaptureFd capture(STDERR_FILENO);
     EXPECT_EQ(validateModule(cd), 100);
     err = capture.finish();
-    EXPECT_EQ(err, "Error: missing function in module\nModule: check_good.so\nPackage: q\nFunction: notThere\n");
+    EXPECT_EQ(err, "Error: missing function in module\nModule: " + setupFiles +
+                       "/check_good.so\nPackage: q\nFunction: notThere\n");
     QV_instFreeCDinst(cd);
 }
 
@@ -92,18 +93,18 @@ TEST_F(Modules, FailedChecksFailTheRead)
          "Error: there is no version number in module\nModule: %M/check_noversion.so\nPackage: p\n"},
         {"no initModule and no function: two messages",
          "Package \"p\" \"\"\nFunction \"notThere\" \"check_noinit.so\" \"\"\n",
-         "Error: missing function in module\nModule: check_noinit.so\nPackage: p\nFunction: initModule\n"
-         "Error: missing function in module\nModule: check_noinit.so\nPackage: p\nFunction: notThere\n"},
+         "Error: missing function in module\nModule: %M/check_noinit.so\nPackage: p\nFunction: initModule\n"
+         "Error: missing function in module\nModule: %M/check_noinit.so\nPackage: p\nFunction: notThere\n"},
         {"named function missing", "Package \"p\" \"\"\nFunction \"checkInstall\" \"check_nofunc.so\" \"\"\n",
-         "Error: missing function in module\nModule: check_nofunc.so\nPackage: p\nFunction: checkInstall\n"},
+         "Error: missing function in module\nModule: %M/check_nofunc.so\nPackage: p\nFunction: checkInstall\n"},
         {"empty function name", "Package \"p\" \"\"\nFunction \"\" \"check_good.so\" \"\"\n",
-         "Error: missing function in module\nModule: check_good.so\nPackage: p\nFunction: \n"},
+         "Error: missing function in module\nModule: %M/check_good.so\nPackage: p\nFunction: \n"},
         {"every operation is checked",
          "Package \"p\" \"\"\nFunction \"checkInstall\" \"check_noversion.so\" \"\"\n"
          "Function \"checkInstall\" \"check_good.so\" \"\"\n"
          "Package \"q\" \"\"\nFunction \"checkInstall\" \"check_nofunc.so\" \"\"\n",
          "Error: there is no version number in module\nModule: %M/check_noversion.so\nPackage: p\n"
-         "Error: missing function in module\nModule: check_nofunc.so\nPackage: q\nFunction: checkInstall\n"},
+         "Error: missing function in module\nModule: %M/check_nofunc.so\nPackage: q\nFunction: checkInstall\n"},
         {"a module that does not load stops the check",
          "Package \"p\" \"\"\nFunction \"f\" \"missing.so\" \"\"\nFunction \"f\" \"check_nofunc.so\" \"\"\n",
          "Error: unable to load %M/missing.so\n%M/missing.so: cannot open shared object file: No such file or "
