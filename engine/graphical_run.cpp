@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <Xm/Xm.h>
 
@@ -25,6 +26,7 @@
 #include "engine/driver.h"
 #include "engine/install.h"
 #include "engine/internal.h"
+#include "engine/protocol.h"
 #include "engine/unfinished.h"
 #include "engine/util.h"
 #include "wizard/glue.h"
@@ -55,6 +57,7 @@ struct Reader {
     // The root destination, which no dialog can change once a run has begun.
     std::string root;
     bool rootKnown = false;
+    std::string shownPath; // the path the progress dialog is handed
 };
 
 Reader &reader()
@@ -273,13 +276,13 @@ void release_stop_signals()
     std::exit(1);
 }
 
-// The path the progress dialog shows of a line whose words after the count
-// are `words`: the second word, or the first when there is one only. Words
-// are split at blanks, so a path with blanks in its name (the destination's
-// or the medium's) would be shown in pieces. A word where a path below the
-// root destination begins starts the shown path instead, which then runs to
-// the end of the line: every line that names a destination path ends with it.
-const char *shown_path(const char *words, const char *first, const char *second)
+// The path the progress dialog shows of a progress line: the second word
+// after the count, or the first when there is one only. Words are split at
+// blanks, so a path with blanks in its name (the destination's or the
+// medium's) would be shown in pieces. A word where a path below the root
+// destination begins starts the shown path instead, which then runs to the
+// end of the line: every line that names a destination path ends with it.
+std::string_view shown_path(const qv::ProtocolLine &l)
 {
     Reader &r = reader();
     if (!r.rootKnown) {
@@ -290,66 +293,66 @@ const char *shown_path(const char *words, const char *first, const char *second)
     const char *root = r.root.c_str();
     const char *last = nullptr;
     if (*root) {
-        for (const char *at = std::strstr(words, root); at; at = std::strstr(at + 1, root)) {
-            if (at == words || at[-1] == ' ')
+        for (const char *at = std::strstr(l.words, root); at; at = std::strstr(at + 1, root)) {
+            if (at == l.words || at[-1] == ' ')
                 last = at;
         }
     }
-    return last ? last : second[0] ? second : first;
+    return last ? std::string_view(last) : !l.second.empty() ? l.second : l.first;
 }
 
-void progress_line(const char *line)
+void progress_line(const qv::ProtocolLine &l)
 {
-    qv::InstallRun &run = qv::install_run();
-    char kind = 0;
-    uint64_t count = 0;
-    // A protocol line is at most kKeep bytes, so each word fits.
-    char first[qv::LineSplitter::kKeep + 1];
-    char second[qv::LineSplitter::kKeep + 1];
-    second[0] = '\0';
-    int words = 0;
-    if (std::sscanf(line, "%c%" SCNu64 " %n%4094s %4094s", &kind, &count, &words, first, second) < 3)
+    if (l.first.empty())
         return;
-
-    uint64_t percentage = 100;
-    if (run.total != 0) {
-        run.done += count;
-        percentage = run.done * 100 / run.total;
-    }
-    // The dialog shows at most 100 percent; a larger value would not fit
-    // in an int.
-    const int shown = static_cast<int>(std::min<uint64_t>(percentage, 100));
+    qv::InstallRun &run = qv::install_run();
+    // With nothing to do every line shows 100 percent, and nothing counts.
+    if (run.total != 0)
+        run.done += l.bytes;
+    const int shown = static_cast<int>(qv::progress_percent(run.done, run.total));
     if (QV_instDebug >= 2)
-        std::printf("s_ulTotalSize=%" PRIu64 " s_ulSize=%" PRIu64 " ulSize=%" PRIu64 " -> caSource=%s -> %d\n",
-                    run.total, run.done, count, first, shown);
-    if (mbProgress)
-        QV_instProgressUpdate(shown, shown_path(line + words, first, second));
+        std::printf("s_ulTotalSize=%" PRIu64 " s_ulSize=%" PRIu64 " ulSize=%" PRIu64 " -> caSource=%.*s -> %d\n",
+                    run.total, run.done, l.bytes, static_cast<int>(l.first.size()), l.first.data(), shown);
+    if (mbProgress) {
+        std::string &path = reader().shownPath;
+        path = shown_path(l);
+        QV_instProgressUpdate(shown, path.c_str());
+    }
 }
 
-void marker_line(const char *line)
+void marker_line(qv::Marker marker)
 {
-    if (std::strcmp(line, "# Start installation") == 0) {
+    using qv::Marker;
+    switch (marker) {
+    case Marker::StartInstallation:
         if (mbProgress)
             XtManageChild(mbProgress);
-    } else if (std::strcmp(line, "# Removing files") == 0) {
+        break;
+    case Marker::RemovingFiles:
         if (mbProgress)
             QV_instProgressUpdateLabel("Removing files:");
-    } else if (std::strcmp(line, "# Installing files") == 0) {
+        break;
+    case Marker::InstallingFiles:
         if (mbProgress)
             QV_instProgressUpdateLabel("Destination files:");
-    } else if (std::strcmp(line, "# Pass Installation completed") == 0) {
+        break;
+    case Marker::PassCompleted:
         if (mbProgress)
             XtDestroyWidget(QV_instGetShell(mbProgress));
         mbProgress = nullptr;
-    } else if (std::strcmp(line, "# Updating the registry") == 0) {
+        break;
+    case Marker::UpdatingRegistry:
         QV_instDisplayMessageBox(main_shell(), "Updating the system registry");
-    } else if (std::strcmp(line, "# Done updating the registry") == 0) {
+        break;
+    case Marker::DoneUpdatingRegistry:
         QV_instRemoveMessageBox();
-    } else if (std::strcmp(line, "# Error during installation") == 0) {
+        break;
+    case Marker::ErrorDuringInstallation:
         if (QV_instDebug >= 2)
             ok_box("Error 1");
         qv::install_run().errorFlag = 1;
-    } else if (std::strcmp(line, "# Installation completed") == 0) {
+        break;
+    case Marker::InstallationCompleted: {
         // While "Quit Setup?" waits, the end waits for its answer.
         Reader &r = reader();
         if (r.questions > 0) {
@@ -360,13 +363,14 @@ void marker_line(const char *line)
             return;
         }
         finish_run();
-    } else if (std::strncmp(line, "#Log:", 5) == 0) {
-        QV_instUpdateLogfile("%s\n", line + 5);
+    }
+    case Marker::Unknown:
+        break;
     }
 }
 
 // An error line: the child waits, stopped, while the user decides.
-void error_line(const char *line, XtInputId *id)
+void error_line(const qv::ProtocolLine &l, XtInputId *id)
 {
     Reader &r = reader();
     // The question's event loop must not read the pipe meanwhile.
@@ -379,15 +383,13 @@ void error_line(const char *line, XtInputId *id)
     if (QV_instDebug >= 2)
         ok_box("Error 2");
 
-    const bool hasText = std::strlen(line) >= 4;
-    const char *message = hasText ? line + 3 : line;
-    if (qv::abort_line(line))
+    if (l.kind == qv::LineKind::Abort)
         stop_run();
     // Logged before the question, so that the log tells it whatever the
     // answer.
-    if (hasText)
-        QV_instUpdateLogfile("%s\n", message);
-    const std::string question = std::string(message) + "\n" + "Do you wish to continue?";
+    if (l.logged)
+        QV_instUpdateLogfile("%s\n", l.text);
+    const std::string question = std::string(l.text) + "\n" + "Do you wish to continue?";
     if (QV_instOkCancelMessageBox(main_shell(), question.c_str(), "Yes", "No", nullptr) != 0)
         stop_run();
 
@@ -399,17 +401,23 @@ void error_line(const char *line, XtInputId *id)
 
 void handle_line(const char *line, XtInputId *id)
 {
-    switch (line[0]) {
-    case '+':
-        progress_line(line);
+    const qv::ProtocolLine l = qv::parse_line(line);
+    switch (l.kind) {
+    case qv::LineKind::Progress:
+        progress_line(l);
         break;
-    case '#':
-        marker_line(line);
+    case qv::LineKind::Marker:
+        marker_line(l.marker);
         break;
-    case '-':
-        error_line(line, id);
+    case qv::LineKind::Log:
+        QV_instUpdateLogfile("%s\n", l.text);
         break;
-    default: // warnings and anything else
+    case qv::LineKind::Error:
+    case qv::LineKind::Abort:
+        error_line(l, id);
+        break;
+    case qv::LineKind::Warning: // the pass's result tells what failed
+    case qv::LineKind::Other:
         break;
     }
 }
@@ -604,9 +612,10 @@ ssize_t write_watched(void *, const char *buf, size_t n)
     bool aborted = false;
     bool error = false;
     side.lines.feed(buf, n, [&](const char *line) {
-        if (qv::abort_line(line))
+        const qv::LineKind kind = qv::parse_line(line).kind;
+        if (kind == qv::LineKind::Abort)
             aborted = true;
-        else if (line[0] == '-')
+        else if (kind == qv::LineKind::Error)
             error = true;
     });
     // Ready for the answer before the parent can read the question.
@@ -639,11 +648,6 @@ int close_watched(void *cookie)
 } // namespace
 
 namespace qv {
-
-bool abort_line(const char *line)
-{
-    return line[0] == '-' && std::strlen(line) >= 4 && std::strcmp(line + 3, "abort") == 0;
-}
 
 FILE *open_child_application(FILE *protocol)
 {

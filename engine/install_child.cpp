@@ -19,6 +19,7 @@
 #include "engine/fileops.h"
 #include "engine/install.h"
 #include "engine/internal.h"
+#include "engine/protocol.h"
 #include "engine/run_phases.h"
 #include "engine/unfinished.h"
 #include "engine/util.h"
@@ -277,14 +278,14 @@ int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char 
     if (!removeAll)
         packages_affected(cdinst, config);
 
-    std::fputs("# Start installation\n", out);
-    std::fputs("# Removing files\n", out);
+    send_marker(out, Marker::StartInstallation);
+    send_marker(out, Marker::RemovingFiles);
     int status = 0;
     status |= removal_pass(cdinst, config, dest, out, QV_PassBeforeFiles);
     status |= removal_pass(cdinst, config, dest, out, QV_PassFiles);
     status |= removal_pass(cdinst, config, dest, out, QV_PassAfterFiles);
 
-    std::fputs("# Installing files\n", out);
+    send_marker(out, Marker::InstallingFiles);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassBeforeFiles, 0);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassFiles, 0);
 
@@ -297,12 +298,12 @@ int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char 
         status |= QV_instCopyFile(name.get(), target.get(), job.cdinstMode, job.cdinstSize, out, removeAll ? 1 : 0);
     }
 
-    std::fputs("# Pass Installation completed\n", out);
+    send_marker(out, Marker::PassCompleted);
     std::fflush(out);
-    std::fputs("# Updating the registry\n", out);
+    send_marker(out, Marker::UpdatingRegistry);
     std::fflush(out);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassRegistry, 0);
-    std::fputs("# Done updating the registry\n", out);
+    send_marker(out, Marker::DoneUpdatingRegistry);
     std::fflush(out);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassAfterFiles, 0);
 
@@ -317,8 +318,8 @@ int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char 
     // The parent writes the verdict into the log once the child has ended,
     // after every line of the run.
     if (status != 0)
-        std::fputs("# Error during installation\n", out);
-    std::fputs("# Installation completed\n", out);
+        send_marker(out, Marker::ErrorDuringInstallation);
+    send_marker(out, Marker::InstallationCompleted);
     pipe.close_write();
     // What is logged from here on (a module's destructor at exit) goes
     // straight into the log, not into the closed stream.

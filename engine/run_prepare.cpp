@@ -12,6 +12,7 @@
 #include "engine/install.h"
 #include "engine/internal.h"
 #include "engine/ownership.h"
+#include "engine/protocol.h"
 #include "engine/run_phases.h"
 #include "engine/util.h"
 #include "wizard/maintenance.h"
