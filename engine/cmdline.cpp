@@ -132,10 +132,10 @@ void say_when_nothing_to_install(_QV_InstConfigList *config)
         status = 1;
     } else {
         qv::CStr destination = destination_of(CDInstPtr);
-        qv::install_run().historyFound = QV_UpdateSuiteHistory(CDInstPtr, config, CDInstPtr->firstSuite,
-                                                               destination.get(), CDInstPtr->productName,
-                                                               CDInstPtr->productVersion) != 0;
-        if (qv::install_run().historyFound)
+        qv::install_run().maintenance = QV_UpdateSuiteHistory(CDInstPtr, config, CDInstPtr->firstSuite,
+                                                              destination.get(), CDInstPtr->productName,
+                                                              CDInstPtr->productVersion) != 0;
+        if (qv::install_run().maintenance)
             say_when_nothing_to_install(config);
         if (QV_instCommandLineInstall(CDInstPtr, config, 0) != 0) {
             std::fputs("Error: during installation\n", stderr);

@@ -23,9 +23,10 @@ struct InstallRun {
     int readFd = -1;     // read end of the pipe (input callback)
     int errorFlag = 0;   // an error line or "# Error during installation" was read
     int removeAll = 0;   // third argument of the last QV_instCommandLineInstall
-    // The command-line installation found a valid history of an earlier
-    // installation (the wizard marks such a run with mbMaintenance).
-    bool historyFound = false;
+    // A maintenance run: one over an earlier installation, which the
+    // wizard's maintenance dialog offered, or whose history the
+    // command-line installation found. Set before the run starts.
+    bool maintenance = false;
     // Text mode: the user has been told of an error on the terminal.
     bool errorPrinted = false;
     unsigned long long childStart = 0; // the install child's start time

@@ -494,7 +494,7 @@ namespace {
 // dialog above it.
 bool maintenance_list(const _QV_InstConfigList *config)
 {
-    return mbMaintenance && config->type == QV_CONFIG_CUSDLG && !config->parent &&
+    return qv::install_run().maintenance && config->type == QV_CONFIG_CUSDLG && !config->parent &&
            config == QV_instGetConfigFromId(CDInstPtr, qv::kMaintenanceList);
 }
 

@@ -327,7 +327,7 @@ TEST_F(ProgressReader, AStoppedMaintenanceOrRemoveAllRunKeepsTheHistory)
             {
                 report_history_at_exit();
                 if (std::string(kind) == "maintenance")
-                    mbMaintenance = mainShell();
+                    qv::install_run().maintenance = true;
                 else
                     qv::install_run().removeAll = 1;
                 StandInRun run(mainShell());
