@@ -133,15 +133,6 @@ bool look_at_child(pid_t child);
 // packages' in-use counts taken afresh first.
 int packages_affected(const _QV_instCDinst *cdinst, _QV_InstConfigList *config);
 
-// A graphical install child opens its own display connection as a second
-// Xt application and makes its top-level widget the main shell, so that its
-// message boxes (the source-open question) appear on screen. protocol is
-// the stream on which it reports to its parent; the answer is the stream
-// the child writes its lines to from then on, which holds the child after
-// a "-1 abort" line until its parent stops it, and after any other error
-// line until the parent has continued it (the user's Yes).
-FILE *open_child_application(FILE *protocol);
-
 // The wizard's end of a run that the user stopped (Cancel then Yes, a stop
 // signal, a lost display): the child and its commands are stopped, the log
 // ends with "Installation interrupted", a first installation leaves no

@@ -22,7 +22,7 @@
 #include "engine/protocol.h"
 #include "engine/unfinished.h"
 #include "engine/util.h"
-#include "wizard/browse.h"
+#include "wizard/run_dialogs.h"
 #include "wizard/shell.h"
 
 namespace qv {

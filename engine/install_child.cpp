@@ -1,6 +1,7 @@
 // The install child: it runs the passes over the configuration, reports
 // each step on the protocol pipe, writes the history, and ends with its
 // verdict marker.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "engine/run_phases.h"
 #include "engine/unfinished.h"
 #include "engine/util.h"
+#include "wizard/run_dialogs.h"
 
 namespace qv {
 
@@ -256,11 +258,35 @@ int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char 
     return status;
 }
 
+// A graphical install child opens its own display connection as a second
+// Xt application and makes its top-level widget the main shell, so that its
+// message boxes (the source-open question) appear on screen.
+void open_child_application()
+{
+    // The parent's display connection is the parent's: held open here it
+    // would keep a dead parent's windows on the screen. It is not closed
+    // through the library, which would talk to the server on the parent's
+    // behalf; the descriptor is only made harmless.
+    if (Widget parentShell = QV_instGetMainTopLevelShell()) {
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            dup3(null, ConnectionNumber(XtDisplay(parentShell)), O_CLOEXEC);
+            close(null);
+        }
+    }
+    char name[] = "qvint Installer thread";
+    char *words[] = {name};
+    XtAppContext app;
+    QV_instCreateMainTopLevelShell(open_application(1, words, &app));
+}
+
 // The run's work: the passes, the history and the verdict marker.
 [[noreturn]] void run_passes(_QV_instCDinst *cdinst, _QV_InstConfigList *config, Pipe &pipe, const ChildRun &job)
 {
-    if (QV_instGetMainTopLevelShell())
-        pipe.write = open_child_application(pipe.write);
+    if (QV_instGetMainTopLevelShell()) {
+        pipe.write = open_child_stream(pipe.write);
+        open_child_application();
+    }
 
     FILE *out = pipe.write;
     send_log_through(out);

@@ -1,21 +1,18 @@
-// The graphical side of an installation run: the wizard's install action,
-// the install child's own display connection, and the parent's reader that
-// turns the child's protocol lines into the progress dialog, the questions
-// after errors and the end of setup.
-#include <fcntl.h>
+// The wizard's side of a run, in the parent: the reader that turns the
+// install child's protocol lines into the progress dialog, the questions
+// after errors and the end of setup, and the watch that ends the run when
+// the child is gone.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,13 +22,11 @@
 #include "engine/descendants.h"
 #include "engine/driver.h"
 #include "engine/install.h"
-#include "engine/internal.h"
 #include "engine/protocol.h"
-#include "engine/unfinished.h"
+#include "engine/run_phases.h"
 #include "engine/util.h"
-#include "wizard/glue.h"
-#include "wizard/maintenance.h"
-#include "wizard/startup.h"
+#include "wizard/run_dialogs.h"
+#include "wizard/shell.h"
 
 namespace {
 
@@ -50,7 +45,6 @@ struct Reader {
     int busy = 0;              // inside the reader (a question may be waiting)
     bool childReaped = false;  // the child's exit status has been collected
     int childStatus = 0;       // that status, as waitpid gives it
-    XtInputId stopInput = 0;   // the input callback on the stop signals' pipe
     int questions = 0;         // questions waiting ("Quit Setup?", the error question)
     qv::Descendants paused;    // the commands a question holds stopped
     bool endWaits = false;     // the final marker came while a question waited
@@ -71,8 +65,7 @@ Widget main_shell()
     return QV_instGetMainTopLevelShell();
 }
 
-volatile sig_atomic_t g_stopSignal = 0;
-int stop_signal_fd();
+using qv::g_stopSignal;
 
 // Collects the child's exit status at the end of a run. Nothing may keep
 // it stopped: a Cancel question that the final marker overtook may have
@@ -97,7 +90,7 @@ void wait_for_child_end()
             return;
         }
         // A stop signal cuts the pause short.
-        struct pollfd stop = {stop_signal_fd(), POLLIN, 0};
+        struct pollfd stop = {qv::stop_signal_fd(), POLLIN, 0};
         poll(&stop, 1, 50);
     }
 }
@@ -117,90 +110,6 @@ void stop_reading()
     }
 }
 
-void ok_box(const char *text)
-{
-    QV_instOkCancelMessageBox(main_shell(), text, "OK", nullptr, nullptr);
-}
-
-// During a run the wizard's stop signals are noted on a pipe, whose reader
-// ends the run from the event loop as Cancel then Yes does.
-using qv::kStopSignals;
-
-struct StopPipe {
-    int fds[2] = {-1, -1};
-    struct sigaction old[std::size(kStopSignals)];
-    bool caught[std::size(kStopSignals)] = {};
-};
-
-StopPipe &stop_pipe()
-{
-    static StopPipe p;
-    return p;
-}
-
-int stop_signal_fd()
-{
-    return stop_pipe().fds[0];
-}
-
-void note_stop_signal(int sig)
-{
-    int saved = errno;
-    g_stopSignal = sig;
-    qv::quiet_output();
-    char byte = 1;
-    if (write(stop_pipe().fds[1], &byte, 1) < 0) {
-        // The pipe is full: a stop is noted already.
-    }
-    errno = saved;
-}
-
-void stop_signal_noted(XtPointer, int *, XtInputId *)
-{
-    qv::interrupt_run(qv::install_run().child, 1);
-}
-
-// Ends the run when the display is gone: no window can ask or tell any
-// more, and the run would otherwise leave no verdict.
-int display_lost(Display *)
-{
-    std::fputs("Error: the connection to the display was lost\n", stderr);
-    qv::interrupt_run(qv::install_run().child, 1);
-}
-
-void catch_stop_signals(XtAppContext app)
-{
-    StopPipe &p = stop_pipe();
-    if (p.fds[0] < 0 && pipe2(p.fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction sa = {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = note_stop_signal;
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-        if (!qv::signal_ignored(kStopSignals[i]))
-            p.caught[i] = sigaction(kStopSignals[i], &sa, &p.old[i]) == 0;
-    }
-    reader().stopInput = XtAppAddInput(app, p.fds[0], reinterpret_cast<XtPointer>(XtInputReadMask),
-                                       stop_signal_noted, nullptr);
-    XSetIOErrorHandler(display_lost);
-}
-
-// Once the run's verdict is written, the signals act as they did before it.
-void release_stop_signals()
-{
-    StopPipe &p = stop_pipe();
-    for (size_t i = 0; i < std::size(kStopSignals); ++i)
-        if (p.caught[i])
-            sigaction(kStopSignals[i], &p.old[i], nullptr);
-    std::fill(std::begin(p.caught), std::end(p.caught), false);
-    Reader &r = reader();
-    if (r.stopInput) {
-        XtRemoveInput(r.stopInput);
-        r.stopInput = 0;
-    }
-    XSetIOErrorHandler(nullptr);
-}
 
 // The end of every run that got as far as its end: the end-of-setup
 // dialogs, then the result. The child still fixes the registry's mode and
@@ -229,9 +138,9 @@ void release_stop_signals()
     // the next start: that run installs it again.
     if (qv::install_run().errorFlag && qv::first_installation())
         QV_RemoveHistoryFile(QV_instGetDestinationDirectory());
-    release_stop_signals();
+    qv::release_stop_signals();
     QV_instPopupAfterMoveDataDialogs(main_shell());
-    ok_box(qv::install_run().errorFlag == 0 ? "Setup completed successfully\n"
+    qv::box(qv::install_run().errorFlag == 0 ? "Setup completed successfully\n"
                                             : "Setup did not complete successfully\n");
     std::exit(0);
 }
@@ -349,7 +258,7 @@ void marker_line(qv::Marker marker)
         break;
     case Marker::ErrorDuringInstallation:
         if (QV_instDebug >= 2)
-            ok_box("Error 1");
+            qv::box("Error 1");
         qv::install_run().errorFlag = 1;
         break;
     case Marker::InstallationCompleted: {
@@ -381,7 +290,7 @@ void error_line(const qv::ProtocolLine &l, XtInputId *id)
     qv::pause_run(qv::install_run().child);
     qv::install_run().errorFlag = 1;
     if (QV_instDebug >= 2)
-        ok_box("Error 2");
+        qv::box("Error 2");
 
     if (l.kind == qv::LineKind::Abort)
         stop_run();
@@ -475,207 +384,7 @@ void child_watch(XtPointer, XtIntervalId *)
 
 } // namespace
 
-namespace {
-
-// A configuration the install action cannot take ends setup. A wizard user
-// does not see standard output: the box tells why every window goes.
-[[noreturn]] void cannot_move_files()
-{
-    const char text[] = "*** Unable to move files";
-    std::puts(text);
-    std::fflush(stdout);
-    if (main_shell())
-        ok_box(text);
-    std::exit(1);
-}
-
-// The list "Add/Remove..." opened in a maintenance run: the options list
-// that maintenance edits, opened with nothing current, so without a main
-// dialog above it.
-bool maintenance_list(const _QV_InstConfigList *config)
-{
-    return qv::install_run().maintenance && config->type == QV_CONFIG_CUSDLG && !config->parent &&
-           config == QV_instGetConfigFromId(CDInstPtr, qv::kMaintenanceList);
-}
-
-// How often a child that waits to be stopped looks whether its parent is
-// still there.
-constexpr int kParentCheckMs = 500;
-
-// In the graphical install child: the parent that reads its lines, the
-// descriptor of the pipe to it and the stream the child writes its lines
-// to.
-struct ChildSide {
-    pid_t parent = 0;
-    int protocolFd = -1;
-    FILE *stream = nullptr;
-    qv::LineSplitter lines; // what has been written to the parent so far
-};
-
-ChildSide &child_side()
-{
-    static ChildSide side;
-    return side;
-}
-
-// The parent continued the child (SIGCONT from the parent: Yes to an error
-// question, or No to Cancel).
-volatile sig_atomic_t g_parentContinued = 0;
-
-void parent_continued(int, siginfo_t *info, void *)
-{
-    if (info && info->si_pid == getppid())
-        g_parentContinued = 1;
-}
-
-// Waits up to kParentCheckMs, or until a signal comes, with mask in place
-// meanwhile; false once the parent is gone. A parent that dies takes the
-// pipe's read end with it: the wait never outlasts it, even where its
-// death signal does not come.
-bool parent_still_there(const sigset_t *mask)
-{
-    const ChildSide &side = child_side();
-    if (getppid() != side.parent)
-        return false;
-    struct pollfd protocol = {side.protocolFd, 0, 0};
-    struct timespec pause = {kParentCheckMs / 1000, (kParentCheckMs % 1000) * 1000000L};
-    int ready = ppoll(&protocol, 1, &pause, mask);
-    if (ready < 0 && errno != EINTR)
-        return false;
-    return !(ready > 0 && (protocol.revents & (POLLERR | POLLHUP | POLLNVAL)));
-}
-
-[[noreturn]] void wait_for_stop()
-{
-    // The parent stops the child with SIGTERM, whose handler ends it.
-    while (parent_still_there(nullptr)) {
-    }
-    qv::end_child_without_parent();
-}
-
-// After an error line the parent stops the child, asks, and continues it
-// (Yes) or ends it (No). Until then nothing more is done. A SIGCONT counts
-// as the answer only once the parent has read everything (a Cancel
-// question that the line overtook also ends in a SIGCONT). The SIGCONT
-// handler is there only meanwhile: at any other time a stop and continue
-// must not cut short a sleep of the child or of a module.
-class AnswerWait {
-public:
-    AnswerWait()
-    {
-        sigset_t cont;
-        sigemptyset(&cont);
-        sigaddset(&cont, SIGCONT);
-        sigprocmask(SIG_BLOCK, &cont, &mask_);
-        g_parentContinued = 0;
-        struct sigaction sa = {};
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_SIGINFO | SA_RESTART;
-        sa.sa_sigaction = parent_continued;
-        sigaction(SIGCONT, &sa, &old_);
-    }
-    ~AnswerWait()
-    {
-        sigaction(SIGCONT, &old_, nullptr);
-        sigprocmask(SIG_SETMASK, &mask_, nullptr);
-    }
-    AnswerWait(const AnswerWait &) = delete;
-    AnswerWait &operator=(const AnswerWait &) = delete;
-
-    void wait() const
-    {
-        const ChildSide &side = child_side();
-        for (;;) {
-            if (g_parentContinued) {
-                int waiting = 0;
-                if (ioctl(side.protocolFd, FIONREAD, &waiting) == 0 && waiting == 0)
-                    return;
-                g_parentContinued = 0;
-            }
-            if (!parent_still_there(&mask_))
-                qv::end_child_without_parent();
-        }
-    }
-
-private:
-    sigset_t mask_;
-    struct sigaction old_;
-};
-
-// The child's protocol stream writes straight through to the pipe and
-// looks at every line that goes out, whoever wrote it (the passes, the
-// source prompt, a module): after "-1 abort" the child does nothing more,
-// after any other error line nothing until the user has answered.
-ssize_t write_watched(void *, const char *buf, size_t n)
-{
-    ChildSide &side = child_side();
-    bool aborted = false;
-    bool error = false;
-    side.lines.feed(buf, n, [&](const char *line) {
-        const qv::LineKind kind = qv::parse_line(line).kind;
-        if (kind == qv::LineKind::Abort)
-            aborted = true;
-        else if (kind == qv::LineKind::Error)
-            error = true;
-    });
-    // Ready for the answer before the parent can read the question.
-    std::optional<AnswerWait> answer;
-    if (error) {
-        qv::count_error_line(); // a module's line too, written without QV_instSendUpdate
-        answer.emplace();
-    }
-    size_t put = 0;
-    while (put < n) {
-        ssize_t w = write(side.protocolFd, buf + put, n - put);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return put > 0 ? static_cast<ssize_t>(put) : -1;
-        put += static_cast<size_t>(w);
-    }
-    if (aborted)
-        wait_for_stop();
-    if (answer)
-        answer->wait();
-    return static_cast<ssize_t>(n);
-}
-
-int close_watched(void *cookie)
-{
-    return std::fclose(static_cast<FILE *>(cookie));
-}
-
-} // namespace
-
 namespace qv {
-
-FILE *open_child_application(FILE *protocol)
-{
-    ChildSide &side = child_side();
-    side.parent = getppid();
-    side.protocolFd = fileno(protocol);
-    // Everything buffered in protocol has been flushed before the fork.
-    cookie_io_functions_t io = {nullptr, write_watched, nullptr, close_watched};
-    side.stream = fopencookie(protocol, "w", io);
-    if (side.stream)
-        setvbuf(side.stream, nullptr, _IOLBF, BUFSIZ);
-    // The parent's display connection is the parent's: held open here it
-    // would keep a dead parent's windows on the screen. It is not closed
-    // through the library, which would talk to the server on the parent's
-    // behalf; the descriptor is only made harmless.
-    if (Widget parentShell = QV_instGetMainTopLevelShell()) {
-        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null >= 0) {
-            dup3(null, ConnectionNumber(XtDisplay(parentShell)), O_CLOEXEC);
-            close(null);
-        }
-    }
-    char name[] = "qvint Installer thread";
-    char *words[] = {name};
-    XtAppContext app;
-    QV_instCreateMainTopLevelShell(open_application(1, words, &app));
-    return side.stream ? side.stream : protocol;
-}
 
 [[noreturn]] void interrupt_run(pid_t child, int exitCode)
 {
@@ -712,51 +421,9 @@ void resume_run(pid_t child)
         finish_run();
 }
 
-void await_stop(FILE *stream)
-{
-    const ChildSide &side = child_side();
-    if (side.parent > 0 && stream && stream == side.stream)
-        wait_for_stop();
-}
-
 } // namespace qv
 
 extern "C" {
-
-// The install action of the wizard: checks the space and the destination,
-// closes the dialog and starts the installation of the chosen suite or
-// option list. Answers 0 when a check refused (the dialog stays).
-int QV_instMoveFiles(Widget w, _QV_InstConfigList *config)
-{
-    if (!config)
-        cannot_move_files();
-    int enough;
-    if (config->type == QV_CONFIG_SUITE) {
-        enough = QV_instEnoughSpace(config, QV_instGetRootDestinationDirectory());
-    } else if (config->parent && config->parent->type == QV_CONFIG_MAINDLG) {
-        enough = QV_instEnoughSpace(QV_InstGetLastConfig(), QV_instGetDestinationDirectory());
-    } else if (maintenance_list(config)) {
-        // The changed selection of the installation the history found: its
-        // destination is that installation's.
-        enough = QV_instEnoughSpace(config, QV_instGetDestinationDirectory());
-    } else {
-        cannot_move_files();
-    }
-    if (!enough)
-        return 0;
-    if (!QV_instPreInstallCheck(CDInstPtr, config))
-        return 0;
-    if (Widget shell = QV_instGetShell(w))
-        XtDestroyWidget(shell);
-    // The dialog is gone by now: a run that cannot start (no pipe, no
-    // fork, no destination or log directory) would leave setup running
-    // without a window to go on from or to leave it by. It is a fatal
-    // error; the driver has already said why.
-    int result = QV_instCommandLineInstall(CDInstPtr, config, 0);
-    if (result != 0)
-        std::exit(1);
-    return result;
-}
 
 // Shows the progress dialog (unmanaged until the child starts) for the
 // child childPid that writes its protocol lines to readFd, and follows it.
@@ -773,7 +440,7 @@ void QV_instCreateProgressBar(Widget parent, int readFd, int childPid)
     XtVaSetValues(mbProgress, XmNuserData, reinterpret_cast<XtPointer>(static_cast<intptr_t>(childPid)), nullptr);
     XtAppContext app = XtWidgetToApplicationContext(parent);
     r.input = XtAppAddInput(app, readFd, reinterpret_cast<XtPointer>(XtInputReadMask), UpdateProgressBar, nullptr);
-    catch_stop_signals(app);
+    qv::catch_stop_signals(app);
     if (!r.watch)
         r.watch = XtAppAddTimeOut(app, kChildWatchMs, child_watch, nullptr);
 }
@@ -789,7 +456,7 @@ void UpdateProgressBar(XtPointer, int *source, XtInputId *id)
     if (n < 0) {
         if (errno == EINTR || errno == EAGAIN)
             return;
-        ok_box("Internal error: UpdateProgressBar");
+        qv::box("Internal error: UpdateProgressBar");
         std::exit(1);
     }
     if (n == 0) {
@@ -808,3 +475,4 @@ void UpdateProgressBar(XtPointer, int *source, XtInputId *id)
 }
 
 } // extern "C"
+
