@@ -1,7 +1,8 @@
 // The install child's protocol stream: every line the child sends goes
 // through it to the pipe, whoever writes it (the passes, the source prompt,
-// a module with fprintf), and it watches each: after an error line the
-// child waits for the user's answer, after "-1 abort" for its end.
+// a module with fprintf), and it watches each: error lines are counted, and
+// in the wizard's child, after an error line the child waits for the user's
+// answer, after "-1 abort" for its end.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -21,11 +22,12 @@ namespace {
 // still there.
 constexpr int kParentCheckMs = 500;
 
-// In the graphical install child: the parent that reads its lines, the
-// descriptor of the pipe to it and the stream the child writes its lines
-// to.
+// In the install child: the parent that reads its lines, whether it asks
+// the user after an error line (the wizard), the descriptor of the pipe to
+// it and the stream the child writes its lines to.
 struct ChildSide {
     pid_t parent = 0;
+    bool asks = false;
     int protocolFd = -1;
     FILE *stream = nullptr;
     qv::LineSplitter lines; // what has been written to the parent so far
@@ -123,8 +125,10 @@ private:
 
 // The child's protocol stream writes straight through to the pipe and
 // looks at every line that goes out, whoever wrote it (the passes, the
-// source prompt, a module): after "-1 abort" the child does nothing more,
-// after any other error line nothing until the user has answered.
+// source prompt, a module): each error line is counted, so that a package
+// that reported one is not recorded as installed. Where the parent asks
+// (the wizard), after "-1 abort" the child does nothing more, after any
+// other error line nothing until the user has answered.
 ssize_t write_watched(void *, const char *buf, size_t n)
 {
     ChildSide &side = child_side();
@@ -132,6 +136,8 @@ ssize_t write_watched(void *, const char *buf, size_t n)
     bool error = false;
     side.lines.feed(buf, n, [&](const char *line) {
         const qv::LineKind kind = qv::parse_line(line).kind;
+        if (kind == qv::LineKind::Abort || kind == qv::LineKind::Error)
+            qv::count_error_line();
         if (kind == qv::LineKind::Abort)
             aborted = true;
         else if (kind == qv::LineKind::Error)
@@ -139,10 +145,8 @@ ssize_t write_watched(void *, const char *buf, size_t n)
     });
     // Ready for the answer before the parent can read the question.
     std::optional<AnswerWait> answer;
-    if (error) {
-        qv::count_error_line(); // a module's line too, written without QV_instSendUpdate
+    if (error && side.asks)
         answer.emplace();
-    }
     size_t put = 0;
     while (put < n) {
         ssize_t w = write(side.protocolFd, buf + put, n - put);
@@ -152,7 +156,7 @@ ssize_t write_watched(void *, const char *buf, size_t n)
             return put > 0 ? static_cast<ssize_t>(put) : -1;
         put += static_cast<size_t>(w);
     }
-    if (aborted)
+    if (aborted && side.asks)
         wait_for_stop();
     if (answer)
         answer->wait();
@@ -168,10 +172,11 @@ int close_watched(void *cookie)
 
 namespace qv {
 
-FILE *open_child_stream(FILE *protocol)
+FILE *open_child_stream(FILE *protocol, bool asks)
 {
     ChildSide &side = child_side();
     side.parent = getppid();
+    side.asks = asks;
     side.protocolFd = fileno(protocol);
     // Everything buffered in protocol has been flushed before the fork.
     cookie_io_functions_t io = {nullptr, write_watched, nullptr, close_watched};
@@ -184,8 +189,13 @@ FILE *open_child_stream(FILE *protocol)
 void await_stop(FILE *stream)
 {
     const ChildSide &side = child_side();
-    if (side.parent > 0 && stream && stream == side.stream)
+    if (side.asks && stream && stream == side.stream)
         wait_for_stop();
+}
+
+bool watched_stream(FILE *stream)
+{
+    return stream && stream == child_side().stream;
 }
 
 } // namespace qv

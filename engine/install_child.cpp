@@ -283,10 +283,10 @@ void open_child_application()
 // The run's work: the passes, the history and the verdict marker.
 [[noreturn]] void run_passes(_QV_instCDinst *cdinst, _QV_InstConfigList *config, Pipe &pipe, const ChildRun &job)
 {
-    if (QV_instGetMainTopLevelShell()) {
-        pipe.write = open_child_stream(pipe.write);
+    const bool graphical = QV_instGetMainTopLevelShell() != nullptr;
+    pipe.write = open_child_stream(pipe.write, graphical);
+    if (graphical)
         open_child_application();
-    }
 
     FILE *out = pipe.write;
     send_log_through(out);

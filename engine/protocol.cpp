@@ -142,13 +142,16 @@ void QV_instSendUpdate(FILE *stream, const char *format, ...)
     va_list ap;
     va_start(ap, format);
     // Whether the line is an error line: its first character, formatted.
-    va_list probe;
-    va_copy(probe, ap);
-    char first[2] = "";
-    std::vsnprintf(first, sizeof first, format, probe);
-    va_end(probe);
-    if (first[0] == '-')
-        qv::count_error_line();
+    // The child's watched stream counts the lines written on it itself.
+    if (!qv::watched_stream(stream)) {
+        va_list probe;
+        va_copy(probe, ap);
+        char first[2] = "";
+        std::vsnprintf(first, sizeof first, format, probe);
+        va_end(probe);
+        if (first[0] == '-')
+            qv::count_error_line();
+    }
     std::vfprintf(stream, format, ap);
     va_end(ap);
     std::fflush(stream);

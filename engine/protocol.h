@@ -163,9 +163,14 @@ private:
     std::string carried_;
 };
 
-// The error lines sent with QV_instSendUpdate (or seen on the wizard
-// child's protocol stream) so far.
+// The error lines the install child has sent so far: counted by its
+// watched stream for every line written on it (a module's fprintf'd line
+// too), and by QV_instSendUpdate for lines on any other stream.
 unsigned long error_lines_sent();
 void count_error_line();
+
+// Whether stream is the install child's watched protocol stream
+// (child_stream.cpp).
+bool watched_stream(FILE *stream);
 
 } // namespace qv

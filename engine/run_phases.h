@@ -150,11 +150,13 @@ bool prepare_tree(_QV_instCDinst *cdinst, ChildRun &job);
 // verdict.
 void follow_text_run(pid_t pid, Pipe &p, std::optional<StopSignals> &stopSignals, const std::string &destination);
 
-// In the graphical install child: the stream the child writes its lines to
-// from now on, over protocol, the stream to its parent. It holds the child
-// after a "-1 abort" line until its parent stops it, and after any other
-// error line until the parent has continued it (the user's Yes).
-FILE *open_child_stream(FILE *protocol);
+// In the install child: the stream the child writes its lines to from now
+// on, over protocol, the stream to its parent. It counts every error line
+// written on it (error_lines_sent). Where the parent asks (asks: the
+// wizard), it holds the child after a "-1 abort" line until its parent
+// stops it, and after any other error line until the parent has continued
+// it (the user's Yes).
+FILE *open_child_stream(FILE *protocol, bool asks);
 
 // During a wizard run the stop signals are noted on a pipe, whose input
 // callback on app ends the run from the event loop as Cancel then Yes

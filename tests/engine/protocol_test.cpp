@@ -13,6 +13,7 @@
 
 #include "engine/internal.h"
 #include "engine/protocol.h"
+#include "engine/run_phases.h"
 #include "engine/util.h"
 
 namespace {
@@ -177,6 +178,21 @@ TEST(SendUpdate, LineReachesTheReaderAtOnce)
     QV_instSendUpdate(w.get(), "%s\n", "next");
     n = read(rd.get(), buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "next\n");
+
+    // The install child's stream, as text mode has it (no question waits):
+    // an error line a module writes with fprintf counts as one sent with
+    // QV_instSendUpdate does, each once, so that its package is not
+    // recorded as installed.
+    const unsigned long before = qv::error_lines_sent();
+    FILE *child = qv::open_child_stream(w.release(), false);
+    ASSERT_NE(child, nullptr);
+    std::fprintf(child, "-1 a module's error\n+1 /d/x\n");
+    std::fflush(child);
+    QV_instSendUpdate(child, "-1 %s\n", "sent");
+    EXPECT_EQ(qv::error_lines_sent(), before + 2);
+    n = read(rd.get(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "-1 a module's error\n+1 /d/x\n-1 sent\n");
+    std::fclose(child);
 }
 
 } // namespace
