@@ -292,12 +292,12 @@ void error_line(const qv::ProtocolLine &l, XtInputId *id)
     if (QV_instDebug >= 2)
         qv::box("Error 2");
 
-    if (l.kind == qv::LineKind::Abort)
-        stop_run();
     // Logged before the question, so that the log tells it whatever the
-    // answer.
+    // answer; an abort is logged as text mode logs it.
     if (l.logged)
         QV_instUpdateLogfile("%s\n", l.text);
+    if (l.kind == qv::LineKind::Abort)
+        stop_run();
     const std::string question = std::string(l.text) + "\n" + "Do you wish to continue?";
     if (QV_instOkCancelMessageBox(main_shell(), question.c_str(), "Yes", "No", nullptr) != 0)
         stop_run();

@@ -29,8 +29,8 @@
 //       and goes on. Both log the message. A line shorter than "-1 x" is its
 //       own message and is not logged.
 //   "-1 abort"                      the user's Abort (or a module's): the
-//       wizard ends the run without a question or a log line; text mode
-//       takes it as any error. The wizard's child does nothing more after it.
+//       wizard logs it and ends the run without a question; text mode takes
+//       it as any error. The wizard's child does nothing more after it.
 //   "0 <text>", "Warning: <text>"   a warning: text mode prints and logs
 //       "Warning: <text>"; the wizard passes it by (what failed fails the
 //       run through the pass's result).
