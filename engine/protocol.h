@@ -31,9 +31,10 @@
 //   "-1 abort"                      the user's Abort (or a module's): the
 //       wizard logs it and ends the run without a question; text mode takes
 //       it as any error. The wizard's child does nothing more after it.
-//   "0 <text>", "Warning: <text>"   a warning: text mode prints and logs
-//       "Warning: <text>"; the wizard passes it by (what failed fails the
-//       run through the pass's result).
+//   "0 <text>", "Warning: <text>"   a warning (a file that could not be
+//       made, a registry step skipped without a display): text mode prints
+//       and logs "Warning: <text>"; the wizard passes it by (what failed
+//       fails the run through the pass's result).
 //   "#Log:<text>"                   text for the log, in both modes.
 //   "# <marker>"                    a phase marker (Marker below), compared
 //       whole; any other '#' line is passed by.
@@ -72,7 +73,8 @@ enum class Marker {
 const char *marker_text(Marker marker);
 
 // Writes a marker as one line. The stream is not flushed: the child
-// flushes where the parent must see a marker at once.
+// flushes where the parent must see a marker at once (around the registry
+// pass, so that the wizard's status box shows while its commands run).
 void send_marker(FILE *stream, Marker marker);
 
 // What begins a line of text for the log.
