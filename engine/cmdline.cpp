@@ -1,8 +1,7 @@
 // The command line: options, the root check, and the installation of
-// configuration 3 without dialogs (-cmdline), with its text-mode progress.
+// configuration 3 without dialogs (-cmdline).
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +19,6 @@ namespace {
 
 // Configuration that a command-line installation installs.
 constexpr int kCommandLineConfig = 3;
-
-// The figure the status line shows now; negative before the first.
-double g_shownFigure = -1;
 
 [[noreturn]] void fail(const char *format, const char *arg = nullptr)
 {
@@ -139,10 +135,10 @@ void say_when_nothing_to_install(_QV_InstConfigList *config)
         status = 1;
     } else {
         qv::CStr destination = destination_of(CDInstPtr);
-        qv::install_run().historyFound = QV_UpdateSuiteHistory(CDInstPtr, config, CDInstPtr->firstSuite,
-                                                               destination.get(), CDInstPtr->productName,
-                                                               CDInstPtr->productVersion) != 0;
-        if (qv::install_run().historyFound)
+        qv::install_run().maintenance = QV_UpdateSuiteHistory(CDInstPtr, config, CDInstPtr->firstSuite,
+                                                              destination.get(), CDInstPtr->productName,
+                                                              CDInstPtr->productVersion) != 0;
+        if (qv::install_run().maintenance)
             say_when_nothing_to_install(config);
         if (QV_instCommandLineInstall(CDInstPtr, config, 0) != 0) {
             std::fputs("Error: during installation\n", stderr);
@@ -163,31 +159,6 @@ void say_when_nothing_to_install(_QV_InstConfigList *config)
 }
 
 } // namespace
-
-namespace qv {
-
-std::string warning_of(const char *line)
-{
-    if (std::strncmp(line, "Warning:", 8) == 0)
-        return line;
-    if (line[0] != '0')
-        return "";
-    char *rest = nullptr;
-    std::strtoll(line, &rest, 10);
-    return std::string("Warning: ") + (rest + std::strspn(rest, " \t"));
-}
-
-void end_status_line()
-{
-    // The terminal echoed the user's ^C over the start of the line, where
-    // the carriage return left the cursor: the figure is shown again whole.
-    if (g_shownFigure >= 0 && isatty(STDOUT_FILENO) && !std::ferror(stdout))
-        std::printf("\rStatus:%6.2f%%", g_shownFigure);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
-}
-
-} // namespace qv
 
 extern "C" {
 
@@ -265,49 +236,6 @@ void QV_instProcessArgs(int argc, char **argv, char **cdinstPath, char **rootDes
 
     if (commandLine)
         install_from_command_line(*cdinstPath, *rootDest);
-}
-
-// Text-mode reader of one protocol line: progress advances the figure,
-// errors and warnings are printed as they come. A NULL or empty line starts
-// a new run.
-void QV_instProcessUpdate(char *line, uint64_t total)
-{
-    static uint64_t sum = 0;
-    if (!line || !*line) {
-        sum = 0;
-        g_shownFigure = -1;
-        return;
-    }
-    char *rest = nullptr;
-    long long count = std::strtoll(line, &rest, 10);
-    if (count < 0) {
-        rest += std::strspn(rest, " \t");
-        // Some error lines carry the prefix already ("-1 Error: adding
-        // rootkey=..."); it is not said twice.
-        const bool prefixed = std::strncmp(rest, "Error: ", 7) == 0;
-        std::fprintf(stderr, "%s%s\n", prefixed ? "" : "Error: ", rest);
-        qv::install_run().errorPrinted = true;
-        return;
-    }
-    // Warnings count nothing, but a headless run must still say what it
-    // skipped (registry steps without a display, a file it could not make).
-    const std::string warning = qv::warning_of(line);
-    if (!warning.empty())
-        std::fprintf(stderr, "%s\n", warning.c_str());
-
-    sum += static_cast<uint64_t>(count);
-    // Once a write to the standard output has failed (its reader is gone)
-    // the progress is no longer printed; the installation goes on.
-    if (std::ferror(stdout))
-        return;
-    // Nothing to do counts as done; double keeps totals beyond 4 GiB exact
-    // enough for two decimals. A file larger than the description can say
-    // (its sizes stop at 2147483647) or one that grew on the medium
-    // reports more than its share: the figure stops at 100.
-    double percent = total ? static_cast<double>(sum) / static_cast<double>(total) * 100.0 : 100.0;
-    g_shownFigure = std::min(percent, 100.0);
-    std::printf("Status:%6.2f%%\r", g_shownFigure);
-    std::fflush(stdout);
 }
 
 // Per-line callback of the description reader in text mode: a spinner.

@@ -25,7 +25,6 @@
 #include "engine/ownership.h"
 #include "engine/run_phases.h"
 #include "engine/util.h"
-#include "wizard/maintenance.h"
 #include "wizard/shell.h"
 
 namespace qv {
@@ -39,7 +38,7 @@ InstallRun &install_run()
 bool first_installation()
 {
     const InstallRun &run = install_run();
-    return !run.removeAll && !run.historyFound && !mbMaintenance;
+    return !run.removeAll && !run.maintenance;
 }
 
 int packages_affected(const _QV_instCDinst *cdinst, _QV_InstConfigList *config)

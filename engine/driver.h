@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -25,9 +23,10 @@ struct InstallRun {
     int readFd = -1;     // read end of the pipe (input callback)
     int errorFlag = 0;   // an error line or "# Error during installation" was read
     int removeAll = 0;   // third argument of the last QV_instCommandLineInstall
-    // The command-line installation found a valid history of an earlier
-    // installation (the wizard marks such a run with mbMaintenance).
-    bool historyFound = false;
+    // A maintenance run: one over an earlier installation, which the
+    // wizard's maintenance dialog offered, or whose history the
+    // command-line installation found. Set before the run starts.
+    bool maintenance = false;
     // Text mode: the user has been told of an error on the terminal.
     bool errorPrinted = false;
     unsigned long long childStart = 0; // the install child's start time
@@ -47,10 +46,6 @@ bool first_installation();
 // installation" after any error (an error line or marker, a child that
 // died), else "Installation Completed".
 void log_verdict();
-
-// The warning a protocol line carries, as the terminal shows it ("0 text"
-// and "Warning: text" lines); empty for any other line.
-std::string warning_of(const char *line);
 
 // Ends the text-mode status line at once, so that what a stop brings (its
 // messages, those of the commands it ends) starts on a line of its own.
@@ -137,67 +132,6 @@ bool look_at_child(pid_t child);
 // How many packages installing or removing config changes, with the
 // packages' in-use counts taken afresh first.
 int packages_affected(const _QV_instCDinst *cdinst, _QV_InstConfigList *config);
-
-// The leading number of a protocol line, as the readers see it: base 10,
-// blanks and a sign allowed, 0 when the line starts with no number.
-inline long long protocol_count(const char *line)
-{
-    return std::strtoll(line, nullptr, 10);
-}
-
-// Cuts the child's byte stream into protocol lines for both readers. Runs
-// of newlines count as one separator: empty lines carry nothing. A line
-// longer than the protocol allows is handed on once, cut to its first
-// kKeep bytes, and the rest of it is dropped up to its newline, so no line
-// can overrun the carried text or leave a reader without room to read.
-class LineSplitter {
-public:
-    static constexpr size_t kKeep = QV_PROTOCOL_LINE_MAX - 1;
-
-    // Hands every line that data completes to line(const char *), in order;
-    // an unfinished last line is carried to the next call.
-    template <typename Fn>
-    void feed(const char *data, size_t n, Fn &&line)
-    {
-        const char *p = data;
-        const char *end = data + n;
-        while (p < end) {
-            const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            const char *stop = nl ? nl : end;
-            size_t take = static_cast<size_t>(stop - p);
-            if (take > kKeep - carried_.size())
-                take = kKeep - carried_.size();
-            carried_.append(p, take);
-            if (!nl)
-                break;
-            p = nl + 1;
-            if (carried_.empty())
-                continue;
-            // The handler may run a nested event loop that reads again:
-            // the carried text is already clear by then.
-            std::string complete;
-            complete.swap(carried_);
-            line(complete.c_str());
-        }
-    }
-
-    size_t carried() const { return carried_.size(); }
-
-private:
-    std::string carried_;
-};
-
-// A graphical install child opens its own display connection as a second
-// Xt application and makes its top-level widget the main shell, so that its
-// message boxes (the source-open question) appear on screen. protocol is
-// the stream on which it reports to its parent; the answer is the stream
-// the child writes its lines to from then on, which holds the child after
-// a "-1 abort" line until its parent stops it, and after any other error
-// line until the parent has continued it (the user's Yes).
-FILE *open_child_application(FILE *protocol);
-
-// Whether a protocol line is "-1 abort" (the user's or a module's Abort).
-bool abort_line(const char *line);
 
 // The wizard's end of a run that the user stopped (Cancel then Yes, a stop
 // signal, a lost display): the child and its commands are stopped, the log

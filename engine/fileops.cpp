@@ -19,9 +19,10 @@
 #include "engine/fileops_internal.h"
 #include "engine/internal.h"
 #include "engine/ownership.h"
+#include "engine/protocol.h"
 #include "engine/unfinished.h"
 #include "engine/util.h"
-#include "wizard/browse.h"
+#include "wizard/run_dialogs.h"
 #include "wizard/shell.h"
 
 namespace qv {
@@ -39,7 +40,7 @@ SourceAnswer ask_for_source(FILE *stream, const char *title, const char *name)
             return SourceAnswer::Chosen;
         }
         if (answer == 2) {
-            QV_instSendUpdate(stream, "-1 abort\n");
+            QV_instSendUpdate(stream, "%s\n", kAbortLine);
             // The user's Abort holds from here: the install child does
             // nothing more until its parent has stopped it.
             await_stop(stream);

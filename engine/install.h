@@ -2,10 +2,8 @@
  * passes, the registry and self-registration commands, the user menu files
  * and the command line.
  *
- * Protocol lines (child to parent, one newline-terminated line each, at most
- * 4095 bytes): '+' and a count report progress, '-' an error ("-1 <text>"),
- * '#' a phase marker or "#Log:<text>" for the log, '0 ' and "Warning:" a
- * warning. */
+ * The child reports to its parent in protocol lines, one newline-terminated
+ * line per step: engine/protocol.h holds their grammar. */
 #ifndef QV_ENGINE_INSTALL_H
 #define QV_ENGINE_INSTALL_H
 

@@ -1,6 +1,7 @@
 // The install child: it runs the passes over the configuration, reports
 // each step on the protocol pipe, writes the history, and ends with its
 // verdict marker.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,9 +20,11 @@
 #include "engine/fileops.h"
 #include "engine/install.h"
 #include "engine/internal.h"
+#include "engine/protocol.h"
 #include "engine/run_phases.h"
 #include "engine/unfinished.h"
 #include "engine/util.h"
+#include "wizard/run_dialogs.h"
 
 namespace qv {
 
@@ -255,11 +258,35 @@ int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char 
     return status;
 }
 
+// A graphical install child opens its own display connection as a second
+// Xt application and makes its top-level widget the main shell, so that its
+// message boxes (the source-open question) appear on screen.
+void open_child_application()
+{
+    // The parent's display connection is the parent's: held open here it
+    // would keep a dead parent's windows on the screen. It is not closed
+    // through the library, which would talk to the server on the parent's
+    // behalf; the descriptor is only made harmless.
+    if (Widget parentShell = QV_instGetMainTopLevelShell()) {
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            dup3(null, ConnectionNumber(XtDisplay(parentShell)), O_CLOEXEC);
+            close(null);
+        }
+    }
+    char name[] = "qvint Installer thread";
+    char *words[] = {name};
+    XtAppContext app;
+    QV_instCreateMainTopLevelShell(open_application(1, words, &app));
+}
+
 // The run's work: the passes, the history and the verdict marker.
 [[noreturn]] void run_passes(_QV_instCDinst *cdinst, _QV_InstConfigList *config, Pipe &pipe, const ChildRun &job)
 {
-    if (QV_instGetMainTopLevelShell())
-        pipe.write = open_child_application(pipe.write);
+    const bool graphical = QV_instGetMainTopLevelShell() != nullptr;
+    pipe.write = open_child_stream(pipe.write, graphical);
+    if (graphical)
+        open_child_application();
 
     FILE *out = pipe.write;
     send_log_through(out);
@@ -277,14 +304,14 @@ int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char 
     if (!removeAll)
         packages_affected(cdinst, config);
 
-    std::fputs("# Start installation\n", out);
-    std::fputs("# Removing files\n", out);
+    send_marker(out, Marker::StartInstallation);
+    send_marker(out, Marker::RemovingFiles);
     int status = 0;
     status |= removal_pass(cdinst, config, dest, out, QV_PassBeforeFiles);
     status |= removal_pass(cdinst, config, dest, out, QV_PassFiles);
     status |= removal_pass(cdinst, config, dest, out, QV_PassAfterFiles);
 
-    std::fputs("# Installing files\n", out);
+    send_marker(out, Marker::InstallingFiles);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassBeforeFiles, 0);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassFiles, 0);
 
@@ -297,12 +324,12 @@ int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char 
         status |= QV_instCopyFile(name.get(), target.get(), job.cdinstMode, job.cdinstSize, out, removeAll ? 1 : 0);
     }
 
-    std::fputs("# Pass Installation completed\n", out);
+    send_marker(out, Marker::PassCompleted);
     std::fflush(out);
-    std::fputs("# Updating the registry\n", out);
+    send_marker(out, Marker::UpdatingRegistry);
     std::fflush(out);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassRegistry, 0);
-    std::fputs("# Done updating the registry\n", out);
+    send_marker(out, Marker::DoneUpdatingRegistry);
     std::fflush(out);
     status |= QV_instInstallConfig(cdinst, config, dest, out, QV_PassAfterFiles, 0);
 
@@ -317,8 +344,8 @@ int removal_pass(_QV_instCDinst *cdinst, _QV_InstConfigList *config, const char 
     // The parent writes the verdict into the log once the child has ended,
     // after every line of the run.
     if (status != 0)
-        std::fputs("# Error during installation\n", out);
-    std::fputs("# Installation completed\n", out);
+        send_marker(out, Marker::ErrorDuringInstallation);
+    send_marker(out, Marker::InstallationCompleted);
     pipe.close_write();
     // What is logged from here on (a module's destructor at exit) goes
     // straight into the log, not into the closed stream.

@@ -164,11 +164,6 @@ bool commit_history_draft(FILE *errors = nullptr);
 // end: installed, the history lists it from now on; removed, no longer.
 void record_package(const char *destination, const _QV_InstPackage *package, bool listed);
 
-// The error lines sent with QV_instSendUpdate (or seen on the wizard
-// child's protocol stream) so far.
-unsigned long error_lines_sent();
-void count_error_line();
-
 // The installed suites that the walks below config never reach (through
 // options lists, as the passes go): they stay installed whatever is chosen
 // below config, and keep every package they list. None in a Remove all.

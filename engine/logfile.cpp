@@ -19,6 +19,7 @@
 #include "engine/fileops_internal.h"
 #include "engine/internal.h"
 #include "engine/ownership.h"
+#include "engine/protocol.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void send_log_lines(FILE *protocol, const char *text)
         size_t length = std::strcspn(p, "\n");
         do {
             size_t piece = length < kLogPiece ? length : kLogPiece;
-            std::fputs("#Log:", protocol);
+            std::fputs(qv::kLogPrefix, protocol);
             std::fwrite(p, 1, piece, protocol);
             std::fputc('\n', protocol);
             p += piece;

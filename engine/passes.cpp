@@ -15,6 +15,7 @@
 #include "engine/install.h"
 #include "engine/internal.h"
 #include "engine/ownership.h"
+#include "engine/protocol.h"
 #include "engine/util.h"
 #include "wizard/shell.h"
 

@@ -1,8 +1,11 @@
 // The phases of an installation run, one file each, which the driver
 // (driver.cpp) goes through in order: checking and preparing the tree
-// (run_prepare.cpp), the install child (install_child.cpp), stopping a run
-// (run_stop.cpp) and, in text mode, following the child to the run's end
-// (text_run.cpp).
+// (run_prepare.cpp), the install child (install_child.cpp) with its
+// protocol stream (child_stream.cpp), stopping a run (run_stop.cpp), and
+// following the child to the run's end: in text mode (text_run.cpp), or in
+// the wizard (progress_reader.cpp, with the stop signals' pipe in
+// stop_pipe.cpp), which the wizard's install action (install_action.cpp)
+// starts.
 #pragma once
 
 #include <signal.h>
@@ -146,5 +149,24 @@ bool prepare_tree(_QV_instCDinst *cdinst, ChildRun &job);
 // stops it on a stop signal (then setup exits with 1), and leaves the
 // verdict.
 void follow_text_run(pid_t pid, Pipe &p, std::optional<StopSignals> &stopSignals, const std::string &destination);
+
+// In the install child: the stream the child writes its lines to from now
+// on, over protocol, the stream to its parent. It counts every error line
+// written on it (error_lines_sent). Where the parent asks (asks: the
+// wizard), it holds the child after a "-1 abort" line until its parent
+// stops it, and after any other error line until the parent has continued
+// it (the user's Yes).
+FILE *open_child_stream(FILE *protocol, bool asks);
+
+// During a wizard run the stop signals are noted on a pipe, whose input
+// callback on app ends the run from the event loop as Cancel then Yes
+// does; a lost display ends it too. g_stopSignal holds the last signal
+// noted, and stop_signal_fd the pipe's read end, which a wait can watch.
+// Once the run's verdict is written, release_stop_signals gives the
+// signals back what they did before.
+extern volatile sig_atomic_t g_stopSignal;
+void catch_stop_signals(XtAppContext app);
+void release_stop_signals();
+int stop_signal_fd();
 
 } // namespace qv

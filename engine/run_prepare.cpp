@@ -12,9 +12,9 @@
 #include "engine/install.h"
 #include "engine/internal.h"
 #include "engine/ownership.h"
+#include "engine/protocol.h"
 #include "engine/run_phases.h"
 #include "engine/util.h"
-#include "wizard/maintenance.h"
 
 namespace qv {
 
@@ -145,7 +145,9 @@ bool prepare_tree(_QV_instCDinst *cdinst, ChildRun &job)
                 QV_instUpdateLogfile("%s\n", warning.c_str());
     }
 
-    if (mbMaintenance)
+    // Only the wizard has a maintenance mode to name: a command-line run
+    // over an installation is told by what it finds in the history.
+    if (run.maintenance && QV_instGetMainTopLevelShell())
         QV_instUpdateLogfile("Running in Maintenance mode\n");
     if (job.removeAll) {
         QV_instUpdateLogfile("Removing All Files\n");

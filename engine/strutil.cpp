@@ -1,6 +1,5 @@
 // String, line and file helpers: "%X" key expansion, splitting on a
-// separator, the final-newline test, protocol line output and reading a
-// whole file into memory.
+// separator, the final-newline test and reading a whole file into memory.
 #include "engine/util.h"
 #include "engine/internal.h"
 
@@ -8,30 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-namespace qv {
-
-namespace {
-
-unsigned long g_errorLines = 0;
-
-} // namespace
-
-unsigned long error_lines_sent()
-{
-    return g_errorLines;
-}
-
-void count_error_line()
-{
-    ++g_errorLines;
-}
-
-} // namespace qv
 
 extern "C" {
 
@@ -142,25 +120,6 @@ int QV_instNeedNewline(FILE *stream)
         clearerr(stream);
     fseeko(stream, here, SEEK_SET);
     return need;
-}
-
-void QV_instSendUpdate(FILE *stream, const char *format, ...)
-{
-    if (!stream || !format)
-        return;
-    va_list ap;
-    va_start(ap, format);
-    // Whether the line is an error line: its first character, formatted.
-    va_list probe;
-    va_copy(probe, ap);
-    char first[2] = "";
-    std::vsnprintf(first, sizeof first, format, probe);
-    va_end(probe);
-    if (first[0] == '-')
-        qv::count_error_line();
-    std::vfprintf(stream, format, ap);
-    va_end(ap);
-    std::fflush(stream);
 }
 
 char *QV_instReadFileContent(const char *path)

@@ -1,15 +1,18 @@
 // The text-mode run: the parent hands every line of the install child to
-// the terminal's progress and the log until the child is done or the user
-// stops the run, then waits for the child and leaves the run's verdict.
+// the terminal's status line and the log until the child is done or the
+// user stops the run, then waits for the child and leaves the run's
+// verdict.
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/descendants.h"
 #include "engine/install.h"
+#include "engine/protocol.h"
 #include "engine/run_phases.h"
 #include "engine/util.h"
 
@@ -17,32 +20,65 @@ namespace qv {
 
 namespace {
 
+// The bytes the run has reported so far.
+uint64_t g_done = 0;
+
+// The figure the status line shows now; negative before the first.
+double g_shownFigure = -1;
+
+// The terminal's part of one line: progress advances the figure, errors
+// and warnings are printed as they come.
+void show_on_terminal(const ProtocolLine &l, uint64_t total)
+{
+    if (l.count < 0) {
+        // Some error lines carry the prefix already ("-1 Error: adding
+        // rootkey=..."); it is not said twice.
+        const bool prefixed = std::strncmp(l.rest, "Error: ", 7) == 0;
+        std::fprintf(stderr, "%s%s\n", prefixed ? "" : "Error: ", l.rest);
+        install_run().errorPrinted = true;
+        return;
+    }
+    // Warnings count nothing, but a headless run must still say what it
+    // skipped (registry steps without a display, a file it could not make).
+    if (!l.warning.empty())
+        std::fprintf(stderr, "%s\n", l.warning.c_str());
+
+    g_done += static_cast<uint64_t>(l.count);
+    // Once a write to the standard output has failed (its reader is gone)
+    // the progress is no longer printed; the installation goes on.
+    if (std::ferror(stdout))
+        return;
+    g_shownFigure = progress_percent(g_done, total);
+    std::printf("Status:%6.2f%%\r", g_shownFigure);
+    std::fflush(stdout);
+}
+
 struct TextReader {
     uint64_t total;
-    bool completed = false; // "# Installation completed" was read
+    bool completed = false; // the final marker was read
 
     void line(const char *text)
     {
-        if (protocol_count(text) < 0) {
+        const ProtocolLine l = parse_line(text);
+        if (l.count < 0) {
             // The log alone must tell what failed, as it does after a
             // graphical run.
-            if (std::strlen(text) >= 4)
-                QV_instUpdateLogfile("%s\n", text + 3);
+            if (l.logged)
+                QV_instUpdateLogfile("%s\n", l.text);
             install_run().errorFlag = 1;
         }
-        if (std::strcmp(text, "# Error during installation") == 0)
+        if (l.marker == Marker::ErrorDuringInstallation)
             install_run().errorFlag = 1;
-        if (std::strcmp(text, "# Installation completed") == 0)
+        if (l.marker == Marker::InstallationCompleted)
             completed = true;
         // Text a module meant for the log reaches it in this mode too, and
         // so does every warning the terminal is shown (a step skipped for
         // want of a display, a file that could not be made).
-        if (std::strncmp(text, "#Log:", 5) == 0)
-            QV_instUpdateLogfile("%s\n", text + 5);
-        const std::string warning = warning_of(text);
-        if (!warning.empty())
-            QV_instUpdateLogfile("%s\n", warning.c_str());
-        QV_instProcessUpdate(const_cast<char *>(text), total);
+        if (l.kind == LineKind::Log)
+            QV_instUpdateLogfile("%s\n", l.text);
+        if (!l.warning.empty())
+            QV_instUpdateLogfile("%s\n", l.warning.c_str());
+        show_on_terminal(l, total);
     }
 };
 
@@ -158,4 +194,31 @@ void follow_text_run(pid_t pid, Pipe &p, std::optional<StopSignals> &stopSignals
     stopSignals.reset();
 }
 
+void end_status_line()
+{
+    // The terminal echoed the user's ^C over the start of the line, where
+    // the carriage return left the cursor: the figure is shown again whole.
+    if (g_shownFigure >= 0 && isatty(STDOUT_FILENO) && !std::ferror(stdout))
+        std::printf("\rStatus:%6.2f%%", g_shownFigure);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
 } // namespace qv
+
+extern "C" {
+
+// Text-mode reader of one protocol line: progress advances the figure,
+// errors and warnings are printed as they come. A NULL or empty line starts
+// a new run.
+void QV_instProcessUpdate(char *line, uint64_t total)
+{
+    if (!line || !*line) {
+        qv::g_done = 0;
+        qv::g_shownFigure = -1;
+        return;
+    }
+    qv::show_on_terminal(qv::parse_line(line), total);
+}
+
+} // extern "C"

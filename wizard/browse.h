@@ -4,12 +4,12 @@
 #define QV_WIZARD_BROWSE_H
 
 #include <X11/Intrinsic.h>
+#include "wizard/run_dialogs.h" /* QV_instBrowseForSource */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-void QV_instBrowseForSource(const char *fileName, char **newDir, const char *startDir);
 void QV_BrowseSourceOkCB(Widget w, XtPointer clientData, XtPointer callData);
 void QV_BrowseSourceExitCB(Widget w, XtPointer clientData, XtPointer callData);
 

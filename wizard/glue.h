@@ -10,6 +10,7 @@
 #include "engine/cdinst.h"
 #include "wizard/shell.h"
 #include "wizard/bx.h"
+#include "wizard/run_dialogs.h" /* QV_instEnoughSpace, QV_InstGetLastConfig */
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,12 +26,10 @@ char **QV_instNewArgv(int *argc, char **argv);
 void QV_instFreeArgv(int argc, char **argv);
 void QV_instSetLastDlg(_QV_InstConfigList *config);
 _QV_InstConfigList *QV_instRestoreLastDlg(void);
-_QV_InstConfigList *QV_InstGetLastConfig(void);
 void QV_instSetWindowTitle(Widget w);
 void QV_instFormatSizeString(int64_t bytes, char *buffer);
 void QV_instGetFreeSpaceString(const char *path, char *buffer);
 void QV_instGetRequiredSpaceString(_QV_InstPackNode *list, _QV_InstConfigList *config, char *buffer);
-int QV_instEnoughSpace(_QV_InstConfigList *config, const char *destination);
 void QV_DisableAddButtonIfNecessary(void);
 void QV_instConfigureCustomDlgCB(Widget w, XtPointer clientData, XtPointer callData);
 void QV_instConfigureMainDlgCB(Widget w, XtPointer clientData, XtPointer callData);

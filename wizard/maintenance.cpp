@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "engine/driver.h"
 #include "engine/install.h"
 #include "engine/internal.h"
 #include "engine/util.h"
@@ -106,6 +107,9 @@ Widget CreatembMaintenance(Widget parent)
     opts.cancelCB = QV_instMaintenaceExitCB;
     mbMaintenance = qv::create_message_box(shell, opts);
     XtAddCallback(mbMaintenance, XmNdestroyCallback, forget_widgets, nullptr);
+    // Whatever is installed from here on changes the installation the
+    // dialog was offered for.
+    qv::install_run().maintenance = true;
 
     qv::Args workArgs(mbMaintenance);
     workArgs.set(XmNspacing, 10);

@@ -10,7 +10,8 @@ extern "C" {
 #endif
 
 /* Non-NULL once the maintenance dialog has been created: marks the run as a
- * maintenance run for the rest of the process. */
+ * maintenance run for the rest of the process (the engine keeps its own mark
+ * of the run's kind, set with it). */
 extern Widget mbMaintenance;
 extern Widget laMaintenanceWelcome, rcMaintenanceAddRemove, pbMaintenanceAddRemove, pbMaintenanceRemoveall;
 

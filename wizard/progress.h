@@ -3,20 +3,20 @@
 #define QV_WIZARD_PROGRESS_H
 
 #include <X11/Intrinsic.h>
+#include "wizard/run_dialogs.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern Widget mbProgress, daProgress, laProgressDestination, laProgressAction;
+/* mbProgress, CreatembProgress, QV_instProgressUpdate,
+ * QV_instProgressUpdateLabel and QV_instPopupAfterMoveDataDialogs are in
+ * run_dialogs.h, with the rest the engine calls. */
+extern Widget daProgress, laProgressDestination, laProgressAction;
 
-Widget CreatembProgress(Widget parent);
-void QV_instProgressUpdate(int percentage, const char *file);
-void QV_instProgressUpdateLabel(const char *text);
 void QV_instProgressMapCB(Widget w, XtPointer clientData, XtPointer callData);
 void QV_instProgressExposeCB(Widget w, XtPointer clientData, XtPointer callData);
 void QV_instProgressCancelCB(Widget w, XtPointer clientData, XtPointer callData);
-void QV_instPopupAfterMoveDataDialogs(Widget w);
 void QV_instPopupViewlog(Widget parent);
 Widget CreatembViewlog(Widget parent);
 void QV_instViewlogMapCB(Widget w, XtPointer clientData, XtPointer callData);

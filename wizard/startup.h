@@ -3,13 +3,9 @@
 
 #include <X11/Intrinsic.h>
 
-namespace qv {
+#include "wizard/run_dialogs.h" // open_application
 
-// Opens the display and an application context of the class "QUORVANTA
-// Setup" with a copy of the given words (the toolkit takes the options it
-// knows from the copy), and registers the builder converters. Returns the
-// toolkit's top-level widget.
-Widget open_application(int argc, char **argv, XtAppContext *app);
+namespace qv {
 
 // Initialises the toolkit, reads and sizes the description, opens the
 // maintenance or the welcome dialog and runs the event loop. Takes over the

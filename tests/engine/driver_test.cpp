@@ -128,8 +128,8 @@ protected:
         CDInstPtr = cdinst;
         QV_instMarkAllConfig(config(), 1);
         ASSERT_EQ(QV_instSetSizes(cdinst), 0);
-        qv::install_run().historyFound = QV_UpdateSuiteHistory(cdinst, config(), cdinst->firstSuite, dest.c_str(),
-                                                               cdinst->productName, cdinst->productVersion) != 0;
+        qv::install_run().maintenance = QV_UpdateSuiteHistory(cdinst, config(), cdinst->firstSuite, dest.c_str(),
+                                                              cdinst->productName, cdinst->productVersion) != 0;
     }
     _QV_InstConfigList *config() { return QV_instGetConfigFromId(cdinst, 3); }
 

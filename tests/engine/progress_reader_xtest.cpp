@@ -298,15 +298,16 @@ TEST_F(ProgressReader, AnErrorStopsTheChildUntilYes)
 
 TEST_F(ProgressReader, AbortOrNoKillsTheChildAndForgetsAFirstInstallation)
 {
+    // The abort is logged, as text mode logs it.
     EXPECT_EXIT(
         {
-            report_verdict_at_exit();
+            report_log_at_exit();
             report_history_at_exit();
             StandInRun run(mainShell());
             run.send("-1 abort\n");
             XtAppMainLoop(app());
         },
-        ::testing::ExitedWithCode(1), "^history removed\nverdict: Error during the installation\n$");
+        ::testing::ExitedWithCode(1), "^history removed\nlog:\nabort\nError during the installation\n$");
     EXPECT_EXIT(
         {
             report_verdict_at_exit();
@@ -327,7 +328,7 @@ TEST_F(ProgressReader, AStoppedMaintenanceOrRemoveAllRunKeepsTheHistory)
             {
                 report_history_at_exit();
                 if (std::string(kind) == "maintenance")
-                    mbMaintenance = mainShell();
+                    qv::install_run().maintenance = true;
                 else
                     qv::install_run().removeAll = 1;
                 StandInRun run(mainShell());

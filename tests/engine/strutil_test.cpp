@@ -1,5 +1,5 @@
 // String, line and file helpers: key expansion, splitting, the final
-// newline test, protocol line output and whole-file reads.
+// newline test and whole-file reads.
 // gtest goes first: the X11 headers that engine/internal.h brings in define None.
 #include <gtest/gtest.h>
 
@@ -135,31 +135,6 @@ TEST(NeedNewline, TellsFromLastByteAndKeepsPosition)
     EXPECT_EQ(qvtest::read_file(path), "line\nmore\n");
 
     EXPECT_EQ(QV_instNeedNewline(nullptr), 0);
-}
-
-TEST(SendUpdate, LineReachesTheReaderAtOnce)
-{
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    qv::Fd rd(fds[0]);
-    qv::File w(fdopen(fds[1], "w"));
-    ASSERT_TRUE(w);
-    QV_instSendUpdate(w.get(), "%d %s\n", 12, "copying");
-    char buf[64];
-    ssize_t n = read(rd.get(), buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buf, n), "12 copying\n");
-
-    // Without a stream or a format nothing is written anywhere: the next
-    // line is all the reader gets.
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    QV_instSendUpdate(nullptr, "%d\n", 1);
-    QV_instSendUpdate(w.get(), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
-    QV_instSendUpdate(w.get(), "%s\n", "next");
-    n = read(rd.get(), buf, sizeof buf);
-    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "next\n");
 }
 
 TEST(ReadFileContent, WholeFileOrNothing)

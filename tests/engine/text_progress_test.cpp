@@ -52,8 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"+10 x", 40, "Status: 25.00%\r", ""},
                       {"# Installing files", 40, "Status: 25.00%\r", ""},
                       {"#Log:module text", 40, "Status: 25.00%\r", ""}}},
-        ProgressCase{"total_of_zero_is_complete",
-                     {{"+5 x", 0, "Status:100.00%\r", ""}, {"# Start installation", 0, "Status:100.00%\r", ""}}},
         ProgressCase{"totals_beyond_4_GiB",
                      {{"+4294967296 big", 8 * kGiB, "Status: 50.00%\r", ""},
                       {"+1073741824 big", 8 * kGiB, "Status: 62.50%\r", ""},

@@ -147,6 +147,7 @@ protected:
             config(id)->selected = config(id)->installed;
         }
         mbMaintenance = XtVaCreateWidget("mbMaintenanceMark", xmMessageBoxWidgetClass, mainShell(), nullptr);
+        qv::install_run().maintenance = true;
         QV_instInstallationMode = 1;
     }
 

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "engine/driver.h"
 #include "support/capture.h"
 #include "wizard/glue.h"
 #include "wizard_medium.h"
@@ -24,6 +25,7 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         mbMaintenance = nullptr;
+        qv::install_run().maintenance = false;
         QV_instInstallationMode = 0;
         // More pops than the store can hold leave it empty, with nothing
         // current.
@@ -37,6 +39,7 @@ protected:
     void TearDown() override
     {
         mbMaintenance = nullptr;
+        qv::install_run().maintenance = false;
         QV_instInstallationMode = 0;
         XTest::TearDown();
     }
