@@ -73,6 +73,19 @@ bool stopped_by_signal(int wstatus);
 // them and leave the verdict "Installation interrupted".
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// The stop signals as a signal set, to hold them back or to mask them in a
+// handler; withPipe adds SIGPIPE, which ends the install child too.
+inline sigset_t stop_signal_set(bool withPipe = false)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals)
+        sigaddset(&set, sig);
+    if (withPipe)
+        sigaddset(&set, SIGPIPE);
+    return set;
+}
+
 // As shells do, a signal that was ignored when setup started (nohup, a
 // background job of a script) stays ignored, in the parent and in the
 // child.

@@ -633,10 +633,7 @@ class StopsHeld {
 public:
     StopsHeld()
     {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int sig : kStopSignals)
-            sigaddset(&stops, sig);
+        const sigset_t stops = stop_signal_set();
         sigprocmask(SIG_BLOCK, &stops, &old_);
     }
     ~StopsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }

@@ -120,10 +120,7 @@ void set_child_signals(int protocolFd)
     handler_search().reserve(kHandlerSearchCapacity);
     // One handler at a time: each of them may end the child.
     struct sigaction sa = {};
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kStopSignals)
-        sigaddset(&sa.sa_mask, sig);
-    sigaddset(&sa.sa_mask, SIGPIPE);
+    sa.sa_mask = stop_signal_set(true);
     sa.sa_handler = child_stopped;
     for (int sig : kStopSignals)
         if (!signal_ignored(sig))
@@ -208,11 +205,7 @@ void *work_thread(void *arg)
 
 [[noreturn]] void end_child_without_parent()
 {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : kStopSignals)
-        sigaddset(&held, sig);
-    sigaddset(&held, SIGPIPE);
+    const sigset_t held = stop_signal_set(true);
     sigprocmask(SIG_BLOCK, &held, nullptr);
     g_ending = 1;
     remove_unfinished();

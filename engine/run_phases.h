@@ -80,10 +80,8 @@ class StopSignals {
 public:
     StopSignals()
     {
-        sigemptyset(&set_);
-        for (int sig : kStopSignals)
-            sigaddset(&set_, sig);
-        sigprocmask(SIG_BLOCK, &set_, &mask_);
+        const sigset_t stops = stop_signal_set();
+        sigprocmask(SIG_BLOCK, &stops, &mask_);
     }
     ~StopSignals()
     {
@@ -112,7 +110,6 @@ public:
     void release_in_child() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
 
 private:
-    sigset_t set_;
     sigset_t mask_;
     struct sigaction old_[std::size(kStopSignals)];
     bool caught_[std::size(kStopSignals)] = {};

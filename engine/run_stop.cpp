@@ -23,6 +23,12 @@ volatile sig_atomic_t g_childSignalled = 0;
 
 namespace {
 
+bool is_stop_signal(int sig)
+{
+    const sigset_t stops = stop_signal_set();
+    return sigismember(&stops, sig) == 1;
+}
+
 // How the child has ended, looked at without collecting it: its process id
 // stays its own until the commands below it have been dealt with.
 enum class ChildEnd { Running, Stopped, Other };
@@ -37,11 +43,8 @@ ChildEnd child_end(pid_t child)
     // A child ends by a stop signal (or by SIGPIPE, once its reader is
     // gone) only after it has stopped its commands itself.
     if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
-        if (info.si_status == SIGPIPE)
+        if (info.si_status == SIGPIPE || is_stop_signal(info.si_status))
             return ChildEnd::Stopped;
-        for (int sig : kStopSignals)
-            if (info.si_status == sig)
-                return ChildEnd::Stopped;
     }
     return ChildEnd::Other;
 }
@@ -116,12 +119,7 @@ int stop_install_child(pid_t child, bool collected)
 
 bool stopped_by_signal(int wstatus)
 {
-    if (!WIFSIGNALED(wstatus))
-        return false;
-    for (int sig : kStopSignals)
-        if (WTERMSIG(wstatus) == sig)
-            return true;
-    return false;
+    return WIFSIGNALED(wstatus) && is_stop_signal(WTERMSIG(wstatus));
 }
 
 bool signal_ignored(int sig)
