@@ -202,9 +202,10 @@ void hold_history_folder(const std::string &destination, bool make);
 // writes every line of the run in order (logfile.cpp).
 void send_log_through(FILE *protocol);
 
-// The text of a message box shown without a display before the run's log
-// is open (the version warning of the history read), kept for that log: a
-// run writes these entries after its banner (logfile.cpp).
+// What a run tells before its log is open (root's warnings of the medium,
+// the text of a message box shown without a display, such as the version
+// warning of the history read), kept for that log: a run writes these
+// entries after its banner (logfile.cpp).
 void keep_for_log(const std::string &text);
 std::vector<std::string> take_kept_for_log();
 

@@ -149,7 +149,6 @@ std::string joined(const std::string &at, const std::string &name)
 // The warnings of a run for its log (warn_of_medium, warn_of_medium_file),
 // and the files already named in one.
 struct MediumWarnings {
-    std::vector<std::string> kept;
     std::set<std::pair<dev_t, ino_t>> told;
 };
 
@@ -168,7 +167,7 @@ void warn(const std::string &line)
     if (log && *log)
         QV_instUpdateLogfile("%s\n", line.c_str());
     else
-        medium_warnings_of_run().kept.push_back(line);
+        qv::keep_for_log(line);
 }
 
 // The identity of the folder path names, reached (as root) through no link
@@ -608,10 +607,6 @@ Fd make_users_file(int dir, const char *name, int like)
     return fd;
 }
 
-const std::vector<std::string> &medium_warnings()
-{
-    return medium_warnings_of_run().kept;
-}
 
 void warn_of_medium_file(int fd, const std::string &path)
 {
@@ -655,9 +650,10 @@ void *load_module(const std::string &path, int flags, std::string *why)
 
 void warn_of_medium(const char *descriptionPath)
 {
-    MediumWarnings &warnings = medium_warnings_of_run();
-    warnings.kept.clear();
-    warnings.told.clear();
+    // A new description starts a new run: what an earlier one kept for its
+    // log is not this run's.
+    take_kept_for_log();
+    medium_warnings_of_run().told.clear();
     if (!as_root() || !descriptionPath || !*descriptionPath)
         return;
     const std::string path = descriptionPath;

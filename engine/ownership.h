@@ -21,7 +21,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "engine/fileops_internal.h"
 #include "engine/internal.h"
@@ -233,10 +232,6 @@ void warn_of_medium(const char *descriptionPath);
 // again, and setup goes on. Before the log is opened the line is kept for
 // it.
 void warn_of_medium_file(int fd, const std::string &path);
-
-// The warnings of this run given before the log was opened (the medium's
-// folder, its files), for the log.
-const std::vector<std::string> &medium_warnings();
 
 // Loads the module at path (dlopen with flags) from the file opened there
 // and judged by warn_of_medium_file: the loader reads that file, never the

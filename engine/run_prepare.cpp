@@ -136,13 +136,11 @@ bool prepare_tree(_QV_instCDinst *cdinst, ChildRun &job)
             run.total += units_of(job.early);
         }
         QV_instInitLogfileAndTimeStamp(path.get());
-        std::vector<std::string> warnings = medium_warnings();
-        warnings.push_back(history_source_warning());
-        for (std::string &text : take_kept_for_log())
-            warnings.push_back(std::move(text));
-        for (const std::string &warning : warnings)
-            if (!warning.empty())
-                QV_instUpdateLogfile("%s\n", warning.c_str());
+        std::vector<std::string> entries = take_kept_for_log();
+        entries.push_back(history_source_warning());
+        for (const std::string &entry : entries)
+            if (!entry.empty())
+                QV_instUpdateLogfile("%s\n", entry.c_str());
     }
 
     // Only the wizard has a maintenance mode to name: a command-line run
