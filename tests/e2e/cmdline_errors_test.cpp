@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -651,6 +653,34 @@ protected:
         return status;
     }
 };
+
+// The jobs a command leaves behind come to the install child and are
+// collected as they end, while the run goes on: none is left a zombie.
+TEST_F(LingeringRun, AdoptedJobsAreCollectedDuringTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(start({}, "Function \"drv_orphans\" \"drv_probe.so\" \"\"\n"));
+    auto zombies = [this] {
+        int count = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(line.rfind(')') + 2));
+            char state = 0;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            count += state == 'Z' && ppid == child;
+        }
+        return count;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (zombies() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(zombies(), 0);
+    go();
+    EXPECT_EQ(WEXITSTATUS(finish()), 0) << read_file(err());
+}
 
 // Killed outright (kill -9, the out-of-memory killer), also half a second
 // into a stop: the child ends the jobs of its commands, even one that
